@@ -1,0 +1,42 @@
+# Helpers shared by every module's CMakeLists.
+
+# Warnings as errors on our own code only (never on third-party headers,
+# which are included as SYSTEM directories).
+function(quillonex_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(QUILLONEX_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# quillonex_library(<name> SOURCES ... [DEPS ...])
+# One static library per module; its folder's parent is the include root,
+# so code includes "protocol/frame.h", "transport/framing.h" and so on.
+function(quillonex_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  quillonex_warnings(${name})
+endfunction()
+
+# quillonex_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s])
+# A GoogleTest executable registered with CTest, one CTest entry per test
+# case. Under the mingw build the tests run through the Wine emulator.
+function(quillonex_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  quillonex_warnings(${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(labels ${ARG_LABELS})
+  if(WIN32)
+    list(APPEND labels wine)
+  endif()
+  # One CTest entry per executable keeps the Wine start-up cost to one per file.
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}")
+endfunction()

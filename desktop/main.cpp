@@ -1,0 +1,2 @@
+// Process entry of quillonex_desktop.
+int main() { return 0; }

@@ -1,0 +1,130 @@
+#include "protocol/frame.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace quillonex {
+namespace {
+
+template <class T>
+T read_le(const std::uint8_t* p) {
+  T value = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(p[i]) << (8 * i);
+  return value;
+}
+
+template <class T>
+void write_le(std::uint8_t* p, T value) {
+  for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+std::string_view packet_type_name(PacketType type) {
+  switch (type) {
+    case PacketType::Hello: return "Hello";
+    case PacketType::HelloAck: return "HelloAck";
+    case PacketType::Capabilities: return "Capabilities";
+    case PacketType::Command: return "Command";
+    case PacketType::CommandAck: return "CommandAck";
+    case PacketType::VideoFrame: return "VideoFrame";
+    case PacketType::AudioFrame: return "AudioFrame";
+    case PacketType::Telemetry: return "Telemetry";
+    case PacketType::Ping: return "Ping";
+    case PacketType::Pong: return "Pong";
+    case PacketType::RelayControl: return "RelayControl";
+    case PacketType::EncryptedEnvelope: return "EncryptedEnvelope";
+  }
+  return "Unknown";
+}
+
+std::optional<PacketType> packet_type_from_code(std::uint8_t code) {
+  switch (code) {
+    case 1: case 2: case 3: case 4: case 5:
+    case 10: case 11: case 12:
+    case 20: case 21:
+    case 30:
+    case 40:
+      return static_cast<PacketType>(code);
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string FrameError::text() const {
+  switch (kind) {
+    case Kind::InvalidMagic: return "invalid frame magic bytes";
+    case Kind::UnsupportedVersion: return "unsupported protocol version: " + std::to_string(number);
+    case Kind::UnknownPacketType: return "unknown packet type: " + std::to_string(number);
+    case Kind::PayloadTooLarge: return "payload exceeds maximum size: " + std::to_string(number) + " bytes";
+    case Kind::Incomplete: return "incomplete frame header or payload";
+    case Kind::Json: return "json serialization error: " + json_error;
+  }
+  return "frame error";
+}
+
+Result<FrameHeader, FrameError> parse_frame_header(std::span<const std::uint8_t, kFrameHeaderSize> bytes) {
+  if (!std::equal(kFrameMagic.begin(), kFrameMagic.end(), bytes.begin())) {
+    return unexpected(FrameError::invalid_magic());
+  }
+  if (bytes[4] != kProtocolVersion) return unexpected(FrameError::unsupported_version(bytes[4]));
+  const auto type = packet_type_from_code(bytes[5]);
+  if (!type) return unexpected(FrameError::unknown_packet_type(bytes[5]));
+  const auto length = read_le<std::uint32_t>(&bytes[20]);
+  if (length > kMaxPayloadSize) return unexpected(FrameError::payload_too_large(length));
+  return FrameHeader{
+      .packet_type = *type,
+      .flags = read_le<std::uint16_t>(&bytes[6]),
+      .sequence = read_le<std::uint32_t>(&bytes[8]),
+      .timestamp_us = read_le<std::uint64_t>(&bytes[12]),
+      .payload_length = length,
+  };
+}
+
+void write_frame_header(const StreamFrame& frame, std::span<std::uint8_t, kFrameHeaderSize> out) {
+  std::uint8_t* p = out.data();
+  std::memcpy(p, kFrameMagic.data(), kFrameMagic.size());
+  p[4] = frame.version;
+  p[5] = static_cast<std::uint8_t>(frame.packet_type);
+  write_le<std::uint16_t>(p + 6, frame.flags);
+  write_le<std::uint32_t>(p + 8, frame.sequence);
+  write_le<std::uint64_t>(p + 12, frame.timestamp_us);
+  write_le<std::uint32_t>(p + 20, frame.payload_length());
+}
+
+ByteVector encode_frame(const StreamFrame& frame) {
+  // Reserve once and append the payload, so the payload bytes are written
+  // once (no zero fill before the copy).
+  std::array<std::uint8_t, kFrameHeaderSize> header;
+  write_frame_header(frame, header);
+  ByteVector out;
+  out.reserve(kFrameHeaderSize + frame.payload.size());
+  out.insert(out.end(), header.begin(), header.end());
+  out.insert(out.end(), frame.payload.data(), frame.payload.data() + frame.payload.size());
+  return out;
+}
+
+Result<StreamFrame, FrameError> decode_frame(std::span<const std::uint8_t> buffer) {
+  if (buffer.size() < kFrameHeaderSize) return unexpected(FrameError::incomplete());
+  auto header = parse_frame_header(buffer.first<kFrameHeaderSize>());
+  if (!header) return unexpected(std::move(header).error());
+  const std::size_t end = kFrameHeaderSize + header->payload_length;
+  if (buffer.size() < end) return unexpected(FrameError::incomplete());
+  return StreamFrame{
+      .version = kProtocolVersion,
+      .packet_type = header->packet_type,
+      .flags = header->flags,
+      .sequence = header->sequence,
+      .timestamp_us = header->timestamp_us,
+      .payload = SharedBytes::copy_of(buffer.subspan(kFrameHeaderSize, header->payload_length)),
+  };
+}
+
+std::uint64_t wall_clock_us() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(since_epoch).count();
+  return us < 0 ? 0 : static_cast<std::uint64_t>(us);
+}
+
+}  // namespace quillonex

@@ -1,0 +1,93 @@
+#include "protocol/json_record.h"
+
+#include <set>
+#include <vector>
+
+namespace quillonex {
+namespace {
+
+// Rejects a key that repeats within one object. nlohmann's parser keeps the
+// last value of a repeated key, so the callback watches the key events.
+class DuplicateKeyGuard {
+ public:
+  bool on_event(int depth, Json::parse_event_t event, Json& parsed) {
+    using E = Json::parse_event_t;
+    switch (event) {
+      case E::object_start:
+        keys_.resize(static_cast<std::size_t>(depth) + 2);
+        keys_[static_cast<std::size_t>(depth) + 1].clear();
+        break;
+      case E::key: {
+        auto& seen = keys_.at(static_cast<std::size_t>(depth));
+        auto key = parsed.get<std::string>();
+        if (!seen.insert(key).second && !duplicate_) duplicate_ = std::move(key);
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  }
+  const std::optional<std::string>& duplicate() const { return duplicate_; }
+
+ private:
+  std::vector<std::set<std::string>> keys_{1};
+  std::optional<std::string> duplicate_;
+};
+
+}  // namespace
+
+Result<Json, std::string> parse_json_strict(std::string_view text) {
+  DuplicateKeyGuard guard;
+  Json value;
+  try {
+    value = Json::parse(text.begin(), text.end(),
+                        [&guard](int depth, Json::parse_event_t event, Json& parsed) {
+                          return guard.on_event(depth, event, parsed);
+                        });
+  } catch (const Json::parse_error& e) {
+    // nlohmann's message starts with "[json.exception.parse_error.101] ".
+    std::string message = e.what();
+    if (auto bracket = message.find("] "); bracket != std::string::npos) message.erase(0, bracket + 2);
+    return unexpected(std::move(message));
+  }
+  if (guard.duplicate()) return unexpected("duplicate field `" + *guard.duplicate() + "`");
+  return value;
+}
+
+FieldReader::FieldReader(const Json& object) : object_(object) {
+  if (!object_.is_object()) fail(json_detail::type_error("record", "an object", object_));
+}
+
+const Json* FieldReader::find(std::string_view name) const {
+  if (!object_.is_object()) return nullptr;
+  auto it = object_.find(name);
+  return it == object_.end() ? nullptr : &*it;
+}
+
+namespace json_detail {
+std::string type_error(std::string_view field, std::string_view expected, const Json& value) {
+  return "invalid type: " + std::string(value.type_name()) + " for field `" + std::string(field) +
+         "`, expected " + std::string(expected);
+}
+}  // namespace json_detail
+
+Result<StreamFrame, FrameError> json_frame(PacketType type, std::uint64_t timestamp_us, const OrderedJson& record) {
+  std::string text;
+  try {
+    text = record.dump(-1, ' ', false, OrderedJson::error_handler_t::strict);
+  } catch (const OrderedJson::exception& e) {
+    return unexpected(FrameError::json(e.what()));
+  }
+  if (text.size() > kMaxPayloadSize) return unexpected(FrameError::payload_too_large(text.size()));
+  return StreamFrame{
+      .version = kProtocolVersion,
+      .packet_type = type,
+      .flags = 0,
+      .sequence = 0,
+      .timestamp_us = timestamp_us,
+      .payload = SharedBytes::copy_of(text),
+  };
+}
+
+}  // namespace quillonex

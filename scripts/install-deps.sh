@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds, tests and runs with.
+# Idempotent: when everything is present it returns at once without touching apt.
+set -euo pipefail
+
+packages=(
+  # toolchain and test tools
+  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries of the receiver and its tools
+  libasio-dev nlohmann-json3-dev libsodium-dev libopenh264-dev
+  libavcodec-dev libavutil-dev libswscale-dev ffmpeg
+  libsdl2-dev libimgui-dev libturbojpeg0-dev libyuv-dev libstb-dev
+  libspdlog-dev libfmt-dev libcli11-dev
+  # Windows cross build and its tests
+  g++-mingw-w64-x86-64-posix wine wine64
+  # window tests: virtual display, input, screenshots, software OpenGL
+  xvfb xauth xdotool imagemagick libgl1-mesa-dri mesa-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${missing[*]}" >&2
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

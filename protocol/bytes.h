@@ -20,10 +20,12 @@ class SharedBytes {
   explicit SharedBytes(ByteVector bytes)
       : bytes_(bytes.empty() ? nullptr : std::make_shared<const ByteVector>(std::move(bytes))) {}
   static SharedBytes copy_of(std::span<const std::uint8_t> bytes) {
-    return SharedBytes(ByteVector(bytes.begin(), bytes.end()));
+    SharedBytes copy;
+    if (!bytes.empty()) copy.bytes_ = std::make_shared<const ByteVector>(bytes.begin(), bytes.end());
+    return copy;
   }
   static SharedBytes copy_of(std::string_view text) {
-    return SharedBytes(ByteVector(text.begin(), text.end()));
+    return copy_of(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
 
   const std::uint8_t* data() const { return bytes_ ? bytes_->data() : nullptr; }

@@ -96,12 +96,12 @@ void write_frame_header(const StreamFrame& frame, std::span<std::uint8_t, kFrame
 ByteVector encode_frame(const StreamFrame& frame) {
   // Reserve once and append the payload, so the payload bytes are written
   // once (no zero fill before the copy).
-  std::array<std::uint8_t, kFrameHeaderSize> header;
-  write_frame_header(frame, header);
   ByteVector out;
   out.reserve(kFrameHeaderSize + frame.payload.size());
-  out.insert(out.end(), header.begin(), header.end());
-  out.insert(out.end(), frame.payload.data(), frame.payload.data() + frame.payload.size());
+  out.resize(kFrameHeaderSize);
+  write_frame_header(frame, std::span<std::uint8_t, kFrameHeaderSize>(out.data(), kFrameHeaderSize));
+  const std::span<const std::uint8_t> payload = frame.payload.span();
+  out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
 

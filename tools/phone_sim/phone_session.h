@@ -1,0 +1,33 @@
+// One connection of the phone simulator, after the handshake: answers Pings,
+// logs what the desktop sends, and sends Telemetry at its own pace. Runs as
+// coroutines on the caller's executor until the desktop closes the link.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "phone_handshake.h"
+#include "sim_options.h"
+#include "transport/framing.h"
+
+namespace quillonex::phone_sim {
+
+// What the connection's tasks share. Lives as long as the connection.
+struct PhoneConnection {
+  const SimOptions& options;
+  FrameSender outgoing;
+  FrameReceiver incoming;
+  std::uint32_t next_sequence = 1;
+  std::uint64_t frames_received = 0;
+
+  // Stamps `frame` with the next sequence number and queues it.
+  asio::awaitable<bool> send(StreamFrame frame);
+};
+
+// Serves one desktop on `socket` (handshake included). Returns when the link ends.
+asio::awaitable<void> serve_desktop(asio::ip::tcp::socket socket, const SimOptions& options);
+
+}  // namespace quillonex::phone_sim

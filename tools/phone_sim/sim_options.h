@@ -1,0 +1,17 @@
+// Settings of one phone simulator process, filled from its command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quillonex::phone_sim {
+
+struct SimOptions {
+  std::string bind_address = "0.0.0.0";
+  std::uint16_t port = 7878;  // 0: any free port (printed at start)
+  std::string name = "Quillonex Phone Simulator";
+  bool e2ee = false;  // the supports_e2ee choice of the HelloAck
+  double telemetry_interval_s = 1.0;
+};
+
+}  // namespace quillonex::phone_sim

@@ -1,0 +1,51 @@
+// NamedEvent: a named auto-reset event shared between processes. The frame
+// publisher sets it after each published picture; a reader waits on it with
+// a time-out. One set releases at most one waiter, and sets while it is
+// already signalled do not accumulate.
+//
+// Names are base names ("Quillonex_FrameEvent_v2"): "Local\<base>" as a
+// Win32 event (auto-reset, created non-signalled, default security), or
+// "/<base>" as a POSIX named semaphore (mode 0600, an object owned by another
+// user refused; set posts only while the count is 0).
+//
+// Lifetime: one owner; the destructor closes the handle. Thread-safe: set and
+// wait may be called from any thread while the owner lives.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "protocol/result.h"
+
+namespace quillonex::platform {
+
+class NamedEvent {
+ public:
+  enum class WaitResult { kSignalled, kTimedOut, kFailed };
+
+  // Creates the event non-signalled, or opens the existing one of that name.
+  static Result<NamedEvent, std::string> create_or_open(std::string_view base_name);
+  // Removes the name (POSIX; nothing on Windows). For tests.
+  static void remove(std::string_view base_name);
+
+  NamedEvent(NamedEvent&& other) noexcept;
+  NamedEvent& operator=(NamedEvent&& other) noexcept;
+  NamedEvent(const NamedEvent&) = delete;
+  NamedEvent& operator=(const NamedEvent&) = delete;
+  ~NamedEvent();
+
+  // Signals the event; false when the system call failed.
+  bool set();
+  // Waits until the event is signalled (and resets it) or `timeout` passes
+  // on a monotonic clock.
+  WaitResult wait(std::chrono::milliseconds timeout);
+
+ private:
+  explicit NamedEvent(void* handle) : handle_(handle) {}
+  void release();
+
+  void* handle_ = nullptr;  // Windows: HANDLE; POSIX: sem_t*
+};
+
+}  // namespace quillonex::platform

@@ -1,0 +1,111 @@
+// POSIX named semaphore behind platform/named_event.h, used as an auto-reset
+// event: set posts only while the count is 0 (so sets do not accumulate),
+// a successful wait takes the count back to 0.
+//
+// glibc keeps named semaphores as /dev/shm/sem.<name>; the owner of that
+// file is checked after opening, and a semaphore another user owns is
+// refused. (The directory is sticky, so nobody else can swap our file.)
+#include "platform/named_event.h"
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+#include <utility>
+
+namespace quillonex::platform {
+namespace {
+
+constexpr mode_t kOwnerOnly = 0600;
+
+std::string system_error_text(const char* call, int error) {
+  return std::string(call) + " failed: " + std::system_category().message(error);
+}
+
+sem_t* semaphore(void* handle) { return static_cast<sem_t*>(handle); }
+
+bool valid_base_name(std::string_view base_name) {
+  return !base_name.empty() && base_name.find('/') == std::string_view::npos;
+}
+
+// Where glibc stores the semaphore named "/<base>".
+std::string backing_file(std::string_view base_name) { return "/dev/shm/sem." + std::string(base_name); }
+
+timespec monotonic_deadline(std::chrono::milliseconds timeout) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const auto total_ns = static_cast<long long>(now.tv_nsec) +
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+  timespec deadline{};
+  deadline.tv_sec = now.tv_sec + static_cast<time_t>(total_ns / 1'000'000'000);
+  deadline.tv_nsec = static_cast<long>(total_ns % 1'000'000'000);
+  return deadline;
+}
+
+}  // namespace
+
+Result<NamedEvent, std::string> NamedEvent::create_or_open(std::string_view base_name) {
+  if (!valid_base_name(base_name)) return unexpected(std::string("invalid event name"));
+  const std::string name = "/" + std::string(base_name);
+  sem_t* handle = ::sem_open(name.c_str(), O_CREAT, kOwnerOnly, 0u);
+  if (handle == SEM_FAILED) return unexpected(system_error_text("sem_open", errno));
+  NamedEvent event(handle);
+  struct stat status {};
+  if (::stat(backing_file(base_name).c_str(), &status) != 0) {
+    return unexpected(system_error_text("stat", errno));
+  }
+  if (status.st_uid != ::geteuid()) return unexpected(std::string("event is owned by another user"));
+  return event;
+}
+
+void NamedEvent::remove(std::string_view base_name) {
+  if (valid_base_name(base_name)) ::sem_unlink(("/" + std::string(base_name)).c_str());
+}
+
+NamedEvent::NamedEvent(NamedEvent&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
+  if (this != &other) {
+    release();
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+NamedEvent::~NamedEvent() { release(); }
+
+void NamedEvent::release() {
+  if (handle_ != nullptr) ::sem_close(semaphore(handle_));
+  handle_ = nullptr;
+}
+
+bool NamedEvent::set() {
+  if (handle_ == nullptr) return false;
+  int value = 0;
+  if (::sem_getvalue(semaphore(handle_), &value) != 0) return false;
+  // Two setters may both see 0 and post twice; a waiter then wakes once more
+  // than an event would allow, which readers (who re-check the header) absorb.
+  if (value > 0) return true;
+  return ::sem_post(semaphore(handle_)) == 0;
+}
+
+NamedEvent::WaitResult NamedEvent::wait(std::chrono::milliseconds timeout) {
+  if (handle_ == nullptr) return WaitResult::kFailed;
+  const timespec deadline = monotonic_deadline(timeout);
+  while (true) {
+    if (::sem_clockwait(semaphore(handle_), CLOCK_MONOTONIC, &deadline) == 0) {
+      // An auto-reset event releases one waiter and is then unsignalled.
+      while (::sem_trywait(semaphore(handle_)) == 0) {
+      }
+      return WaitResult::kSignalled;
+    }
+    if (errno == ETIMEDOUT) return WaitResult::kTimedOut;
+    if (errno != EINTR) return WaitResult::kFailed;
+  }
+}
+
+}  // namespace quillonex::platform

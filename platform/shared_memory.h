@@ -1,0 +1,57 @@
+// SharedMemory: a named shared-memory object of a fixed size, mapped into
+// this process. The desktop receiver creates (or reuses) the shared frame
+// section read/write; readers open an existing one read-only.
+//
+// Names are base names ("Quillonex_SharedFrame_v2"); the system layer makes
+// them "Local\<base>" on Windows (a pagefile-backed file mapping with the
+// creator's default security) and "/<base>" for POSIX shared memory (mode
+// 0600; an object owned by another user is refused).
+//
+// Lifetime: one owner; the destructor unmaps the view and closes the handle.
+// The named object itself outlives this owner while other processes hold it
+// (POSIX: until remove()). Not shared between threads; the mapped bytes may
+// be read and written from any thread under the rules of their format.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "protocol/result.h"
+
+namespace quillonex::platform {
+
+class SharedMemory {
+ public:
+  // Creates the object or opens the existing one of that name, sized `size`
+  // bytes, mapped read/write. Error texts name the failing system call.
+  static Result<SharedMemory, std::string> create_or_open(std::string_view base_name, std::size_t size);
+  // Opens an existing object and maps `size` bytes read-only. Fails when the
+  // object is missing, smaller than `size` or (POSIX) of another size or owner.
+  static Result<SharedMemory, std::string> open_read_only(std::string_view base_name, std::size_t size);
+  // Removes the name so the next create_or_open makes a fresh object (POSIX;
+  // on Windows the object goes with its last handle and this does nothing).
+  // For tests: the product never removes the section, so a reader that keeps
+  // its mapping sees a restarted writer.
+  static void remove(std::string_view base_name);
+
+  SharedMemory(SharedMemory&& other) noexcept;
+  SharedMemory& operator=(SharedMemory&& other) noexcept;
+  SharedMemory(const SharedMemory&) = delete;
+  SharedMemory& operator=(const SharedMemory&) = delete;
+  ~SharedMemory();
+
+  void* data() { return view_; }
+  const void* data() const { return view_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  SharedMemory(void* view, std::size_t size, void* handle) : view_(view), size_(size), handle_(handle) {}
+  void release();
+
+  void* view_ = nullptr;
+  std::size_t size_ = 0;
+  void* handle_ = nullptr;  // Windows: the section handle; POSIX: unused (the fd is closed once mapped)
+};
+
+}  // namespace quillonex::platform

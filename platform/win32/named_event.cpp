@@ -1,0 +1,62 @@
+// Win32 named event behind platform/named_event.h: auto-reset, created
+// non-signalled in the "Local\" namespace; whichever process comes first
+// creates it and the others open the same object.
+#include "platform/named_event.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace quillonex::platform {
+namespace {
+
+std::wstring object_name(std::string_view base_name) {
+  std::wstring name = L"Local\\";
+  for (char c : base_name) name.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  return name;
+}
+
+}  // namespace
+
+Result<NamedEvent, std::string> NamedEvent::create_or_open(std::string_view base_name) {
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, object_name(base_name).c_str());
+  if (event == nullptr) return unexpected("CreateEventW failed: error " + std::to_string(GetLastError()));
+  return NamedEvent(event);
+}
+
+void NamedEvent::remove(std::string_view) {}
+
+NamedEvent::NamedEvent(NamedEvent&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
+  if (this != &other) {
+    release();
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+NamedEvent::~NamedEvent() { release(); }
+
+void NamedEvent::release() {
+  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
+}
+
+bool NamedEvent::set() { return handle_ != nullptr && SetEvent(static_cast<HANDLE>(handle_)) != FALSE; }
+
+NamedEvent::WaitResult NamedEvent::wait(std::chrono::milliseconds timeout) {
+  if (handle_ == nullptr) return WaitResult::kFailed;
+  const auto milliseconds = static_cast<DWORD>(std::clamp<long long>(timeout.count(), 0, INFINITE - 1));
+  switch (WaitForSingleObject(static_cast<HANDLE>(handle_), milliseconds)) {
+    case WAIT_OBJECT_0:
+      return WaitResult::kSignalled;
+    case WAIT_TIMEOUT:
+      return WaitResult::kTimedOut;
+    default:
+      return WaitResult::kFailed;
+  }
+}
+
+}  // namespace quillonex::platform

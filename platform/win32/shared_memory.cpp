@@ -1,0 +1,94 @@
+// Win32 file mapping behind platform/shared_memory.h: a pagefile-backed
+// section in the per-logon-session "Local\" namespace with the creator's
+// default security.
+#include "platform/shared_memory.h"
+
+#include <windows.h>
+
+#include <utility>
+
+namespace quillonex::platform {
+namespace {
+
+std::wstring object_name(std::string_view base_name) {
+  std::wstring name = L"Local\\";
+  for (char c : base_name) name.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// The system's text for `error`, in UTF-8, without the trailing line break.
+std::string system_error_text(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+      0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (length > 0 && buffer != nullptr) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    text.resize(static_cast<std::size_t>(bytes));
+    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), bytes, nullptr, nullptr);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  }
+  if (buffer != nullptr) LocalFree(buffer);
+  if (text.empty()) text = "error " + std::to_string(error);
+  return text;
+}
+
+DWORD high_half(std::size_t size) { return static_cast<DWORD>(static_cast<unsigned long long>(size) >> 32); }
+DWORD low_half(std::size_t size) { return static_cast<DWORD>(size & 0xFFFFFFFFu); }
+
+}  // namespace
+
+Result<SharedMemory, std::string> SharedMemory::create_or_open(std::string_view base_name, std::size_t size) {
+  // An existing section of the same name is opened, not refused.
+  HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, high_half(size), low_half(size),
+                                      object_name(base_name).c_str());
+  if (section == nullptr) return unexpected("CreateFileMappingW failed: " + system_error_text(GetLastError()));
+  void* view = MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, size);
+  if (view == nullptr) {
+    CloseHandle(section);
+    return unexpected(std::string("MapViewOfFile failed"));
+  }
+  return SharedMemory(view, size, section);
+}
+
+Result<SharedMemory, std::string> SharedMemory::open_read_only(std::string_view base_name, std::size_t size) {
+  HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, object_name(base_name).c_str());
+  if (section == nullptr) return unexpected("OpenFileMappingW failed: " + system_error_text(GetLastError()));
+  // A section smaller than `size` cannot be mapped at that size.
+  void* view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, size);
+  if (view == nullptr) {
+    CloseHandle(section);
+    return unexpected(std::string("MapViewOfFile failed"));
+  }
+  return SharedMemory(view, size, section);
+}
+
+void SharedMemory::remove(std::string_view) {}
+
+SharedMemory::SharedMemory(SharedMemory&& other) noexcept
+    : view_(std::exchange(other.view_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      handle_(std::exchange(other.handle_, nullptr)) {}
+
+SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
+  if (this != &other) {
+    release();
+    view_ = std::exchange(other.view_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+SharedMemory::~SharedMemory() { release(); }
+
+void SharedMemory::release() {
+  if (view_ != nullptr) UnmapViewOfFile(view_);
+  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+  view_ = nullptr;
+  handle_ = nullptr;
+  size_ = 0;
+}
+
+}  // namespace quillonex::platform

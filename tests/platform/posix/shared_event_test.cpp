@@ -1,0 +1,81 @@
+#include "platform/named_event.h"
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace quillonex::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using WaitResult = NamedEvent::WaitResult;
+
+class NamedEventTest : public ::testing::Test {
+ protected:
+  NamedEventTest()
+      : name_("QuillonexTest_Event_" + std::to_string(::getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name()) {
+    NamedEvent::remove(name_);
+  }
+  ~NamedEventTest() override { NamedEvent::remove(name_); }
+
+  std::string name_;
+};
+
+TEST_F(NamedEventTest, StartsUnsignalledAndResetsAfterOneWait) {
+  auto event = NamedEvent::create_or_open(name_);
+  ASSERT_TRUE(event) << event.error();
+  EXPECT_EQ(event->wait(1ms), WaitResult::kTimedOut);
+  ASSERT_TRUE(event->set());
+  EXPECT_EQ(event->wait(1ms), WaitResult::kSignalled);
+  EXPECT_EQ(event->wait(1ms), WaitResult::kTimedOut);
+}
+
+TEST_F(NamedEventTest, SetsDoNotAccumulate) {
+  auto event = NamedEvent::create_or_open(name_);
+  ASSERT_TRUE(event);
+  ASSERT_TRUE(event->set());
+  ASSERT_TRUE(event->set());
+  ASSERT_TRUE(event->set());
+  EXPECT_EQ(event->wait(1ms), WaitResult::kSignalled);
+  EXPECT_EQ(event->wait(1ms), WaitResult::kTimedOut);
+}
+
+TEST_F(NamedEventTest, SecondOpenOfTheNameIsTheSameEvent) {
+  auto setter = NamedEvent::create_or_open(name_);
+  auto waiter = NamedEvent::create_or_open(name_);
+  ASSERT_TRUE(setter);
+  ASSERT_TRUE(waiter);
+  std::thread waiting([&] { EXPECT_EQ(waiter->wait(30s), WaitResult::kSignalled); });
+  ASSERT_TRUE(setter->set());
+  waiting.join();
+}
+
+TEST_F(NamedEventTest, CreatedOwnerOnly) {
+  ASSERT_TRUE(NamedEvent::create_or_open(name_));
+  struct stat status {};
+  ASSERT_EQ(::stat(("/dev/shm/sem." + name_).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(NamedEventTest, RefusesASemaphoreOwnedByAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the semaphore to another user";
+  sem_t* foreign = ::sem_open(("/" + name_).c_str(), O_CREAT, 0666, 0u);
+  ASSERT_NE(foreign, SEM_FAILED);
+  ::sem_close(foreign);
+  ASSERT_EQ(::chown(("/dev/shm/sem." + name_).c_str(), 65534, 65534), 0);
+
+  auto event = NamedEvent::create_or_open(name_);
+  ASSERT_FALSE(event);
+  EXPECT_EQ(event.error(), "event is owned by another user");
+}
+
+}  // namespace
+}  // namespace quillonex::platform

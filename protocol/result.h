@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cassert>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -22,6 +23,9 @@ Unexpected<std::decay_t<E>> unexpected(E&& error) {
 template <class T, class E>
 class [[nodiscard]] Result {
  public:
+  // Default-constructible values give a default-constructible Result (asio's
+  // co_spawn needs one); it holds a default value.
+  Result() requires std::is_default_constructible_v<T> : state_(std::in_place_index<0>) {}
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
   template <class G>
   Result(Unexpected<G> failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}

@@ -1,0 +1,52 @@
+#include "platform/single_instance.h"
+
+#include <windows.h>
+
+namespace quillonex::platform {
+namespace {
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+// Restores (if minimized) and foregrounds the first instance's window, if it has one yet.
+void activate_existing_window() {
+  HWND window = FindWindowW(nullptr, L"Harbinova");
+  if (!window) window = FindWindowW(nullptr, L"Harbinova Lite");
+  if (!window) return;
+  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+  SetForegroundWindow(window);
+}
+
+class Win32SingleInstance final : public SingleInstance {
+ public:
+  explicit Win32SingleInstance(HANDLE mutex) : mutex_(mutex) {}
+  ~Win32SingleInstance() override { CloseHandle(mutex_); }
+  Win32SingleInstance(const Win32SingleInstance&) = delete;
+  Win32SingleInstance& operator=(const Win32SingleInstance&) = delete;
+
+  // The later start activates the window itself; nothing arrives here.
+  bool take_activation_request() override { return false; }
+
+ private:
+  HANDLE mutex_;
+};
+
+}  // namespace
+
+std::unique_ptr<SingleInstance> SingleInstance::acquire(std::string_view name) {
+  const std::wstring full_name = L"Local\\" + widen(name);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, full_name.c_str());
+  if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (mutex) CloseHandle(mutex);
+    activate_existing_window();
+    return nullptr;
+  }
+  return std::make_unique<Win32SingleInstance>(mutex);
+}
+
+}  // namespace quillonex::platform

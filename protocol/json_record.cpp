@@ -38,6 +38,11 @@ class DuplicateKeyGuard {
 }  // namespace
 
 Result<Json, std::string> parse_json_strict(std::string_view text) {
+  // nlohmann's reader takes a NUL byte for the end of the input, so whatever
+  // follows one would pass unseen; JSON text never holds a raw NUL.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return unexpected("parse error at byte " + std::to_string(nul + 1) + ": unexpected NUL byte");
+  }
   DuplicateKeyGuard guard;
   Json value;
   try {

@@ -29,7 +29,9 @@ target_include_directories(quillonex_yuv SYSTEM INTERFACE ${YUV_INCLUDE_DIR})
 target_link_libraries(quillonex_yuv INTERFACE ${YUV_LIBRARY})
 
 find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
+find_library(STB_LIBRARY stb REQUIRED)
 add_library(quillonex_stb INTERFACE)
 target_include_directories(quillonex_stb SYSTEM INTERFACE ${STB_INCLUDE_DIR})
+target_link_libraries(quillonex_stb INTERFACE ${STB_LIBRARY})
 
 find_program(CLANGXX clang++)

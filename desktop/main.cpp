@@ -1,2 +1,35 @@
-// Process entry of quillonex_desktop.
-int main() { return 0; }
+// Process entry of quillonex_desktop. Reads no command line.
+//   1. One instance per user: a later start brings the first window forward
+//      and exits with success, without logging or a window.
+//   2. Logging, filtered by QUILLONEX_LOG or the default filter.
+//   3. The window (icon included), then the application object, then the
+//      frame loop until the window closes.
+#include <cstdio>
+
+#include "desktop/desktop_app.h"
+#include "desktop/main_window.h"
+#include "platform/log.h"
+#include "platform/single_instance.h"
+
+int main() {
+  using namespace quillonex;
+  auto instance = platform::SingleInstance::acquire();
+  if (!instance) return 0;
+
+  log::install(log::filter_from_environment());
+
+  auto window = MainWindow::create(WindowSettings{});
+  if (!window) {
+    std::fprintf(stderr, "Harbinova cannot open its window: %s\n", window.error().c_str());
+    return 1;
+  }
+  auto app = DesktopApp::create(**window, instance.get());
+  if (!app) {
+    std::fprintf(stderr, "Harbinova cannot start: %s\n", app.error().c_str());
+    return 1;
+  }
+  log::get("quillonex_desktop")->info("window open");
+  (*window)->run([&app] { (*app)->poll(); }, [&app] { (*app)->draw_frame(); });
+  log::get("quillonex_desktop")->info("window closed");
+  return 0;
+}

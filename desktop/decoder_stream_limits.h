@@ -1,0 +1,33 @@
+// The picture size a coded H.264 or HEVC stream announces, read from the
+// sequence parameter sets of an Annex B payload, so that the decoder chain can
+// refuse a stream whose pictures would be larger than kMaxPictureDimension on
+// a side before any decoder allocates memory for them (a 1 KB payload must not
+// make the receiver reserve gigabytes).
+//
+// Pure functions over borrowed bytes; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "protocol/media_payload.h"
+
+namespace quillonex::desktop {
+
+struct CodedPictureSize {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+};
+
+// The size announced by one sequence parameter set NAL unit (header included,
+// start code excluded), or nothing when the unit is not an SPS or ends early.
+std::optional<CodedPictureSize> h264_sps_picture_size(std::span<const std::uint8_t> nal_unit);
+std::optional<CodedPictureSize> hevc_sps_picture_size(std::span<const std::uint8_t> nal_unit);
+
+// False when a sequence parameter set in `payload` announces a width or
+// height above kMaxPictureDimension; true otherwise (also for MJPEG and raw
+// payloads, whose sizes are checked where their headers are read).
+bool coded_stream_within_limits(VideoCodec codec, std::span<const std::uint8_t> payload);
+
+}  // namespace quillonex::desktop

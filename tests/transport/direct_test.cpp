@@ -1,0 +1,304 @@
+#include "transport/direct.h"
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+
+#include "transport/e2ee_constants.h"
+
+// GCC 12 reports Asio's coroutine frame allocation as a mismatched new/delete
+// when one coroutine of a file awaits another; the pairing is correct.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace quillonex {
+namespace {
+
+using asio::ip::tcp;
+
+const tcp::endpoint kLoopbackAnyPort(asio::ip::make_address("127.0.0.1"), 0);
+
+// co_spawn wants a default-constructible result; Result<T, E> is not one.
+template <class T>
+asio::awaitable<std::optional<T>> wrapped(asio::awaitable<T> task) {
+  co_return co_await std::move(task);
+}
+
+// One io_context on the test thread; `run` drives it until `task` completes.
+struct Loop {
+  asio::io_context io;
+
+  template <class T>
+  T run(asio::awaitable<T> task) {
+    auto future = asio::co_spawn(io, wrapped(std::move(task)), asio::use_future);
+    io.restart();
+    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io.run_one();
+    return *future.get();
+  }
+  template <class T>
+  std::future<T> spawn(asio::awaitable<T> task) {
+    return asio::co_spawn(io, std::move(task), asio::use_future);
+  }
+};
+
+LinkOptions desktop_options(bool wants_encryption, std::string passphrase = "") {
+  return LinkOptions{.client_name = "Test Desktop", .passphrase = std::move(passphrase),
+                     .wants_encryption = wants_encryption};
+}
+
+// ---- a scripted phone ------------------------------------------------------
+
+// How the fake phone answers the desktop's Hello.
+enum class Reply { HelloAckPlain, HelloAckEncrypted, HelloAckShortKey, HelloAckWithoutE2eeField, Capabilities };
+
+// What the fake phone saw.
+struct PhoneView {
+  SessionHello desktop_hello;
+  std::uint64_t hello_timestamp_us = 0;
+  std::optional<StreamFrame> next_frame;  // the desktop's first frame after the handshake, as opened
+  bool closed_after_reply = false;        // the desktop closed the socket instead
+};
+
+StreamFrame raw_json_frame(PacketType type, std::string_view json) {
+  return StreamFrame{.packet_type = type, .timestamp_us = wall_clock_us(), .payload = SharedBytes::copy_of(json)};
+}
+
+// Reads the Hello, sends `reply`, then reads one more frame (opening it when
+// the phone agreed to encrypt).
+asio::awaitable<PhoneView> fake_phone(tcp::socket socket, Reply reply) {
+  PhoneView view;
+  auto hello = co_await read_frame(socket);
+  EXPECT_TRUE(hello.has_value());
+  if (!hello) co_return view;
+  EXPECT_EQ(hello->packet_type, PacketType::Hello);
+  view.hello_timestamp_us = hello->timestamp_us;
+  view.desktop_hello = *parse_hello(hello->payload);
+
+  const auto keys = generate_key_pair();
+  SessionHello answer{.client_name = "Fake Phone", .role = PeerRole::Phone, .public_key_hex = keys.public_key_hex,
+                      .supports_e2ee = reply != Reply::HelloAckPlain};
+  if (reply == Reply::HelloAckShortKey) answer.public_key_hex.pop_back();
+  StreamFrame out = *hello_frame(PacketType::HelloAck, answer, wall_clock_us());
+  if (reply == Reply::HelloAckWithoutE2eeField) {
+    out = raw_json_frame(PacketType::HelloAck, R"({"client_name":"P","role":"phone","public_key_hex":"ab"})");
+  }
+  if (reply == Reply::Capabilities) out = raw_json_frame(PacketType::Capabilities, "{}");
+  EXPECT_TRUE(co_await write_frame(socket, out));
+
+  std::shared_ptr<SessionCipher> cipher;
+  if (reply == Reply::HelloAckEncrypted && view.desktop_hello.supports_e2ee) {
+    cipher = *derive_session_keys(keys.secret, view.desktop_hello.public_key_hex, kE2eeDefaultSalt, CipherSide::Phone);
+  }
+  auto next = co_await read_frame(socket);
+  if (!next) {
+    view.closed_after_reply = next.error().kind == TransportError::Kind::ConnectionClosed;
+    co_return view;
+  }
+  if (cipher) {
+    EXPECT_EQ(next->packet_type, PacketType::EncryptedEnvelope);
+    EXPECT_EQ(next->flags, FLAG_ENCRYPTED);
+    auto opened = cipher->open(*next);
+    EXPECT_TRUE(opened.has_value());
+    if (opened) view.next_frame = *opened;
+  } else {
+    view.next_frame = *next;
+  }
+  co_return view;
+}
+
+asio::awaitable<PhoneView> accept_fake_phone(tcp::acceptor& acceptor, Reply reply) {
+  tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
+  co_return co_await fake_phone(std::move(socket), reply);
+}
+
+asio::awaitable<PhoneView> connect_fake_phone(tcp::endpoint server, Reply reply) {
+  tcp::socket socket(co_await asio::this_coro::executor);
+  co_await socket.async_connect(server, asio::use_awaitable);
+  co_return co_await fake_phone(std::move(socket), reply);
+}
+
+// The desktop's side: connect, and on success send one Ping over the link.
+asio::awaitable<LinkResult> connect_and_ping(tcp::endpoint phone, LinkOptions options) {
+  auto link = co_await connect_direct(phone, std::move(options), std::string(kPathWifiLan));
+  if (link) co_await link->link.outgoing.send(ping_frame(wall_clock_us(), 7));
+  co_return link;
+}
+
+// ---- desktop_handshake through connect_direct ------------------------------
+
+TEST(DesktopHandshake, AgreesOnEncryptionOnlyWhenBothSidesWantIt) {
+  struct Case {
+    const char* name;
+    bool desktop_wants;
+    Reply reply;
+    bool encrypted;
+  };
+  const Case cases[] = {
+      {"both want it", true, Reply::HelloAckEncrypted, true},
+      {"phone declines", true, Reply::HelloAckPlain, false},
+      {"desktop declines (USB)", false, Reply::HelloAckEncrypted, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loop loop;
+    tcp::acceptor acceptor(loop.io, kLoopbackAnyPort);
+    auto phone = loop.spawn(accept_fake_phone(acceptor, c.reply));
+    auto link = loop.run(connect_and_ping(acceptor.local_endpoint(), desktop_options(c.desktop_wants)));
+    while (phone.wait_for(std::chrono::seconds(0)) != std::future_status::ready) loop.io.run_one();
+
+    ASSERT_TRUE(link.has_value()) << link.error().text();
+    EXPECT_EQ(link->cipher != nullptr, c.encrypted);
+    EXPECT_EQ(link->peer_hello.client_name, "Fake Phone");
+    EXPECT_EQ(link->path_label, kPathWifiLan);
+
+    const PhoneView view = phone.get();
+    EXPECT_EQ(view.desktop_hello.client_name, "Test Desktop");
+    EXPECT_EQ(view.desktop_hello.role, PeerRole::Desktop);
+    EXPECT_EQ(view.desktop_hello.supports_e2ee, c.desktop_wants);
+    EXPECT_NE(view.hello_timestamp_us, 0u);
+    ASSERT_TRUE(parse_public_key(view.desktop_hello.public_key_hex).has_value());
+    // The first frame after the handshake reaches the phone, sealed or not as agreed.
+    ASSERT_TRUE(view.next_frame.has_value());
+    EXPECT_EQ(view.next_frame->packet_type, PacketType::Ping);
+    EXPECT_EQ(view.next_frame->sequence, 7u);
+  }
+}
+
+TEST(DesktopHandshake, FailsOnAWrongOrMalformedAnswerAndClosesTheSocket) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    TransportError::Kind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"Capabilities first", Reply::Capabilities, TransportError::Kind::Handshake,
+       "handshake failed: expected HelloAck, got Capabilities"},
+      {"HelloAck without supports_e2ee", Reply::HelloAckWithoutE2eeField, TransportError::Kind::Frame,
+       "protocol frame error: json serialization error: missing field `supports_e2ee`"},
+      {"63-digit phone key", Reply::HelloAckShortKey, TransportError::Kind::Crypto,
+       "encryption/decryption error: expected 64 hex chars for X25519 key, got 63"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loop loop;
+    tcp::acceptor acceptor(loop.io, kLoopbackAnyPort);
+    auto phone = loop.spawn(accept_fake_phone(acceptor, c.reply));
+    auto link = loop.run(connect_and_ping(acceptor.local_endpoint(), desktop_options(true)));
+    while (phone.wait_for(std::chrono::seconds(0)) != std::future_status::ready) loop.io.run_one();
+
+    ASSERT_FALSE(link.has_value());
+    EXPECT_EQ(link.error().kind, c.kind);
+    EXPECT_EQ(link.error().text(), c.text);
+    EXPECT_TRUE(phone.get().closed_after_reply);
+  }
+}
+
+// ---- connecting ------------------------------------------------------------
+
+TEST(ConnectFirst, ReportsAnEmptyListAndTheLastFailure) {
+  Loop loop;
+  auto none = loop.run(connect_first({}));
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().text(), "I/O error: could not resolve to any address");
+
+  tcp::endpoint closed_port;
+  {
+    tcp::acceptor acceptor(loop.io, kLoopbackAnyPort);
+    closed_port = acceptor.local_endpoint();
+  }
+  auto refused = loop.run(connect_first({closed_port, closed_port}));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, TransportError::Kind::Io);
+  EXPECT_EQ(refused.error().os_error, asio::error::connection_refused);
+}
+
+TEST(WifiPathLabel, OnlyTheWifiDirectGroupNetworkIsDirect) {
+  const std::pair<const char*, std::string_view> cases[] = {
+      {"192.168.49.7:7878", kPathWifiDirect}, {"192.168.49.1", kPathWifiDirect},
+      {"192.168.4.7:7878", kPathWifiLan},     {"10.0.0.5:7878", kPathWifiLan},
+      {"192.168.49.", kPathWifiDirect}, {"192.168.49", kPathWifiLan},
+      {"192.168.490.1:7878", kPathWifiLan}, {"", kPathWifiLan},
+  };
+  for (const auto& [address, label] : cases) EXPECT_EQ(wifi_path_label(address), label) << address;
+}
+
+// ---- Wi-Fi server mode -----------------------------------------------------
+
+std::shared_ptr<std::atomic<bool>> new_stop_flag() { return std::make_shared<std::atomic<bool>>(false); }
+
+TEST(WifiServer, ServesExactlyOnePhoneThatConnects) {
+  Loop loop;
+  auto listener = open_wifi_server(loop.io.get_executor(), 0);
+  ASSERT_TRUE(listener.has_value());
+  const std::uint16_t port = listener->local_endpoint().port();
+  const tcp::endpoint server(asio::ip::make_address("127.0.0.1"), port);
+
+  auto phone = loop.spawn(connect_fake_phone(server, Reply::HelloAckEncrypted));
+  auto link = loop.run(accept_phone(std::move(*listener), desktop_options(true), new_stop_flag()));
+  ASSERT_TRUE(link.has_value()) << link.error().error.text();
+  EXPECT_EQ(link->path_label, kPathWifiServer);
+  EXPECT_NE(link->cipher, nullptr);
+  loop.run([&]() -> asio::awaitable<bool> { co_return co_await link->link.outgoing.send(ping_frame(1, 9)); }());
+  while (phone.wait_for(std::chrono::seconds(0)) != std::future_status::ready) loop.io.run_one();
+  const PhoneView view = phone.get();
+  ASSERT_TRUE(view.next_frame.has_value());
+  EXPECT_EQ(view.next_frame->packet_type, PacketType::Ping);
+
+  // The listener closed with the first phone: nobody else gets in.
+  tcp::socket second(loop.io);
+  asio::error_code error;
+  second.connect(server, error);
+  EXPECT_EQ(error, asio::error::connection_refused);
+}
+
+TEST(WifiServer, StopFlagEndsTheWaitWithoutAStatusLine) {
+  Loop loop;
+  auto stop = new_stop_flag();
+  auto setter = loop.spawn([](std::shared_ptr<std::atomic<bool>> flag) -> asio::awaitable<void> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(100));
+    co_await timer.async_wait(asio::use_awaitable);
+    flag->store(true);
+  }(stop));
+  auto result = loop.run(serve_wifi(0, desktop_options(true), stop));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().stage, WifiServerFailure::Stage::Stopped);
+  EXPECT_EQ(result.error().error.kind, TransportError::Kind::ConnectionClosed);
+  EXPECT_EQ(result.error().status_line(), std::nullopt);
+}
+
+TEST(WifiServer, PortInUseGivesTheOpenFailureLine) {
+  Loop loop;
+  tcp::acceptor occupant(loop.io, tcp::endpoint(asio::ip::address_v4::any(), 0));
+  const std::uint16_t port = occupant.local_endpoint().port();
+  auto result = loop.run(serve_wifi(port, desktop_options(true), new_stop_flag()));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().stage, WifiServerFailure::Stage::Bind);
+  const std::string os_text = std::make_error_code(std::errc::address_in_use).message();
+  EXPECT_EQ(result.error().status_line(), "Failed to open server on port " + std::to_string(port) + ": " + os_text);
+}
+
+TEST(WifiServer, HandshakeFailureAfterAcceptIsAServerFailure) {
+  Loop loop;
+  auto listener = open_wifi_server(loop.io.get_executor(), 0);
+  ASSERT_TRUE(listener.has_value());
+  const tcp::endpoint server(asio::ip::make_address("127.0.0.1"), listener->local_endpoint().port());
+  auto phone = loop.spawn(connect_fake_phone(server, Reply::Capabilities));
+  auto result = loop.run(accept_phone(std::move(*listener), desktop_options(true), new_stop_flag()));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().stage, WifiServerFailure::Stage::Serve);
+  EXPECT_EQ(result.error().status_line(), "WiFi Server failed: handshake failed: expected HelloAck, got Capabilities");
+  while (phone.wait_for(std::chrono::seconds(0)) != std::future_status::ready) loop.io.run_one();
+}
+
+}  // namespace
+}  // namespace quillonex

@@ -1,0 +1,200 @@
+#include "transport/direct.h"
+
+#include <chrono>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "platform/log.h"
+
+// GCC 12 mistakes Asio's coroutine frame allocator (aligned new with a
+// matching sized delete) for a mismatched pair when one coroutine of this
+// file awaits another; the pairing is correct.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace quillonex {
+namespace {
+
+using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+
+constexpr std::string_view kLogTarget = "quillonex_transport";
+constexpr std::string_view kWifiDirectPrefix = "192.168.49.";
+constexpr auto kStopPollInterval = std::chrono::milliseconds(250);
+// Any routable public IPv4 address serves: connecting a UDP socket only asks
+// the system which interface it would use; no packet leaves.
+constexpr std::string_view kRouteProbeAddress = "8.8.8.8";
+constexpr std::uint16_t kRouteProbePort = 80;
+
+void set_no_delay(tcp::socket& socket) {
+  asio::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+}
+
+// Completes once the stop flag is set, looking at it every 250 ms.
+asio::awaitable<void> wait_for_stop(StopFlag stop) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  while (!stop->load()) {
+    timer.expires_after(kStopPollInterval);
+    asio::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+}
+
+WifiServerFailure server_failure(WifiServerFailure::Stage stage, std::uint16_t port, TransportError error) {
+  return WifiServerFailure{.stage = stage, .port = port, .error = std::move(error)};
+}
+
+}  // namespace
+
+std::string_view wifi_path_label(std::string_view address_text) {
+  return address_text.size() >= 11 && address_text.starts_with(kWifiDirectPrefix) ? kPathWifiDirect : kPathWifiLan;
+}
+
+// ---- connecting ------------------------------------------------------------
+
+asio::awaitable<Result<tcp::socket, TransportError>> connect_first(std::vector<tcp::endpoint> endpoints) {
+  if (endpoints.empty()) {
+    co_return unexpected(TransportError::make(TransportError::Kind::Io, "could not resolve to any address",
+                                              std::make_error_code(std::errc::invalid_argument)));
+  }
+  const auto executor = co_await asio::this_coro::executor;
+  asio::error_code last_error;
+  for (const auto& endpoint : endpoints) {
+    tcp::socket socket(executor);
+    co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, last_error));
+    if (!last_error) co_return std::move(socket);
+  }
+  co_return unexpected(TransportError::io(last_error));
+}
+
+asio::awaitable<LinkResult> connect_direct(tcp::endpoint peer, LinkOptions options, std::string path_label) {
+  std::vector<tcp::endpoint> endpoints{peer};  // a literal address is a list of one
+  auto socket = co_await connect_first(std::move(endpoints));
+  if (!socket) co_return unexpected(std::move(socket).error());
+  set_no_delay(*socket);
+  co_return co_await desktop_handshake(std::move(*socket), std::move(options), std::move(path_label));
+}
+
+asio::awaitable<LinkResult> desktop_handshake(tcp::socket socket, LinkOptions options, std::string path_label) {
+  EphemeralKeyPair keys = generate_key_pair();  // wiped when this frame ends
+  const SessionHello hello{
+      .client_name = options.client_name,
+      .role = PeerRole::Desktop,
+      .public_key_hex = keys.public_key_hex,
+      .supports_e2ee = options.wants_encryption,
+  };
+  auto hello_out = hello_frame(PacketType::Hello, hello, wall_clock_us());
+  if (!hello_out) co_return unexpected(TransportError::frame(std::move(hello_out).error()));
+  auto sent = co_await write_frame(socket, *hello_out);
+  if (!sent) co_return unexpected(std::move(sent).error());
+
+  auto reply = co_await read_frame(socket);
+  if (!reply) co_return unexpected(std::move(reply).error());
+  if (reply->packet_type != PacketType::HelloAck) {
+    co_return unexpected(
+        TransportError::handshake("expected HelloAck, got " + std::string(packet_type_name(reply->packet_type))));
+  }
+  auto phone_hello = parse_hello(reply->payload);
+  if (!phone_hello) co_return unexpected(TransportError::frame(std::move(phone_hello).error()));
+
+  std::shared_ptr<SessionCipher> cipher;
+  if (options.wants_encryption && phone_hello->supports_e2ee) {
+    auto derived = derive_session_keys(keys.secret, phone_hello->public_key_hex,
+                                       direct_link_salt(options.passphrase), CipherSide::Desktop);
+    if (!derived) co_return unexpected(std::move(derived).error());
+    cipher = std::move(*derived);
+  }
+  keys.secret.wipe();
+
+  log::get(kLogTarget)->info("handshake with \"{}\" done over {} ({})", phone_hello->client_name, path_label,
+                             cipher ? "end-to-end encrypted" : "not encrypted");
+  FramedLink link = spawn_framed_link(std::move(socket), cipher);
+  co_return EstablishedLink{
+      .link = std::move(link),
+      .cipher = std::move(cipher),
+      .peer_hello = std::move(*phone_hello),
+      .path_label = std::move(path_label),
+  };
+}
+
+// ---- Wi-Fi server mode -----------------------------------------------------
+
+std::optional<std::string> WifiServerFailure::status_line() const {
+  switch (stage) {
+    case Stage::Bind: return "Failed to open server on port " + std::to_string(port) + ": " + error.detail;
+    case Stage::Stopped: return std::nullopt;
+    case Stage::Serve: return "WiFi Server failed: " + error.text();
+  }
+  return std::nullopt;
+}
+
+Result<tcp::acceptor, WifiServerFailure> open_wifi_server(const asio::any_io_executor& executor, std::uint16_t port) {
+  tcp::acceptor listener(executor);
+  const tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
+  asio::error_code error;
+  listener.open(endpoint.protocol(), error);
+  if (!error) listener.bind(endpoint, error);
+  if (!error) listener.listen(asio::socket_base::max_listen_connections, error);
+  if (error) return unexpected(server_failure(WifiServerFailure::Stage::Bind, port, TransportError::io(error)));
+  return listener;
+}
+
+asio::awaitable<WifiServerResult> accept_phone(tcp::acceptor listener, LinkOptions options, StopFlag stop) {
+  asio::error_code local_error;
+  const std::uint16_t port = listener.local_endpoint(local_error).port();
+  // One accept stays pending the whole time; only the stop watch wakes every
+  // 250 ms, so no arriving phone is lost to a cancelled accept.
+  asio::error_code accept_error;
+  auto outcome = co_await (listener.async_accept(asio::redirect_error(asio::use_awaitable, accept_error)) ||
+                           wait_for_stop(stop));
+  if (outcome.index() == 1 || stop->load()) {
+    co_return unexpected(
+        server_failure(WifiServerFailure::Stage::Stopped, port, TransportError::connection_closed()));
+  }
+  if (accept_error) {
+    co_return unexpected(server_failure(WifiServerFailure::Stage::Serve, port, TransportError::io(accept_error)));
+  }
+  listener.close(local_error);  // exactly one phone per attempt
+
+  tcp::socket socket = std::move(std::get<0>(outcome));
+  set_no_delay(socket);
+  auto link = co_await desktop_handshake(std::move(socket), std::move(options), std::string(kPathWifiServer));
+  if (!link) co_return unexpected(server_failure(WifiServerFailure::Stage::Serve, port, std::move(link).error()));
+  co_return std::move(*link);
+}
+
+asio::awaitable<WifiServerResult> serve_wifi(std::uint16_t port, LinkOptions options, StopFlag stop) {
+  auto listener = open_wifi_server(co_await asio::this_coro::executor, port);
+  if (!listener) co_return unexpected(std::move(listener).error());
+  co_return co_await accept_phone(std::move(*listener), std::move(options), std::move(stop));
+}
+
+// ---- the PC's own address --------------------------------------------------
+
+std::optional<std::string> local_lan_ip() {
+  using asio::ip::udp;
+  asio::io_context io;
+  udp::socket socket(io);
+  asio::error_code error;
+  socket.open(udp::v4(), error);
+  if (!error) socket.bind(udp::endpoint(asio::ip::address_v4::any(), 0), error);
+  if (!error) {
+    socket.connect(udp::endpoint(asio::ip::make_address_v4(kRouteProbeAddress, error), kRouteProbePort), error);
+  }
+  if (error) return std::nullopt;
+  const auto local = socket.local_endpoint(error);
+  if (error || !local.address().is_v4()) return std::nullopt;
+  const auto address = local.address().to_v4();
+  if (address.is_unspecified() || address.to_bytes()[0] == 127) return std::nullopt;
+  return address.to_string();
+}
+
+}  // namespace quillonex

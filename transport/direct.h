@@ -1,0 +1,120 @@
+// Direct TCP links to the phone's streaming service, three ways:
+//   - connect_direct: the desktop connects (Wi-Fi LAN or Direct, and USB
+//     through a forwarded loopback port);
+//   - serve_wifi: the desktop listens and exactly one phone connects to it
+//     (Wi-Fi server mode);
+// and both end in desktop_handshake: the desktop sends Hello first, reads one
+// HelloAck, agrees on keys when both sides want encryption and starts the
+// framed link. The result is an EstablishedLink the session owns from then on.
+//
+// Every operation is a coroutine on the caller's executor (the run time's
+// worker thread); none blocks. A failed attempt leaves nothing behind: its
+// socket and listener close when the coroutine returns. local_lan_ip is an
+// ordinary function that does not wait on the network.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "protocol/hello.h"
+#include "protocol/result.h"
+#include "transport/crypto.h"
+#include "transport/framing.h"
+#include "transport/transport_error.h"
+
+namespace quillonex {
+
+// Path labels, shown by the session as "Connected to {peer} ({label})".
+inline constexpr std::string_view kPathWifiLan = "WI-FI LAN";
+inline constexpr std::string_view kPathWifiDirect = "WI-FI DIRECT";
+inline constexpr std::string_view kPathWifiServer = "WIFI SERVER";
+inline constexpr std::string_view kPathUsbAdb = "USB ADB";
+
+// "WI-FI DIRECT" when the address text as entered lies in the Wi-Fi Direct
+// group network Android phones create (192.168.49.x), else "WI-FI LAN".
+std::string_view wifi_path_label(std::string_view address_text);
+
+// What the desktop says about itself in its Hello, and how it secures the link.
+struct LinkOptions {
+  std::string client_name;
+  std::string passphrase;         // HKDF salt; empty means the shared default salt
+  bool wants_encryption = true;   // supports_e2ee of the Hello (false on USB)
+};
+
+// A connected, handshaken link, handed to the session.
+struct EstablishedLink {
+  FramedLink link;
+  std::shared_ptr<SessionCipher> cipher;  // set when both sides chose encryption
+  SessionHello peer_hello;                // its client_name is the peer's display name
+  std::string path_label;
+};
+
+using LinkResult = Result<EstablishedLink, TransportError>;
+
+// Tries `endpoints` in order; the first that connects wins. Every attempt
+// failing gives the last attempt's Io error; an empty list gives Io "could
+// not resolve to any address". Only the system's connect time-out applies.
+asio::awaitable<Result<asio::ip::tcp::socket, TransportError>> connect_first(
+    std::vector<asio::ip::tcp::endpoint> endpoints);
+
+// Connects to `peer`, switches on no-delay and runs desktop_handshake.
+asio::awaitable<LinkResult> connect_direct(asio::ip::tcp::endpoint peer, LinkOptions options,
+                                           std::string path_label);
+
+// Sends Hello, expects HelloAck ("expected HelloAck, got {type}" otherwise),
+// derives keys when both sides want encryption (desktop side, salt from the
+// passphrase), then starts the framed link on `socket`. The ephemeral secret
+// is wiped when this returns, whatever the outcome.
+asio::awaitable<LinkResult> desktop_handshake(asio::ip::tcp::socket socket, LinkOptions options,
+                                              std::string path_label);
+
+// ---- Wi-Fi server mode -----------------------------------------------------
+
+// The session's stop flag, set from another thread to abandon waiting.
+using StopFlag = std::shared_ptr<const std::atomic<bool>>;
+
+// How a Wi-Fi server attempt failed; the stage decides the session's line.
+struct WifiServerFailure {
+  enum class Stage {
+    Bind,     // the port could not be opened; error is Io with the system's text
+    Stopped,  // the stop flag was seen; error is ConnectionClosed
+    Serve,    // accepting or the handshake failed
+  };
+  Stage stage = Stage::Serve;
+  std::uint16_t port = 0;
+  TransportError error;
+
+  // "Failed to open server on port {port}: {os error}", "WiFi Server failed:
+  // {error}", or nothing when the user stopped the wait.
+  std::optional<std::string> status_line() const;
+};
+
+using WifiServerResult = Result<EstablishedLink, WifiServerFailure>;
+
+// Listens on 0.0.0.0:`port` (no socket options: the system's defaults).
+Result<asio::ip::tcp::acceptor, WifiServerFailure> open_wifi_server(const asio::any_io_executor& executor,
+                                                                   std::uint16_t port);
+// Waits for one phone, looking at `stop` every 250 ms; the listener closes
+// when the first phone is accepted. Then no-delay and desktop_handshake
+// (the desktop speaks first here too), labelled "WIFI SERVER".
+asio::awaitable<WifiServerResult> accept_phone(asio::ip::tcp::acceptor listener, LinkOptions options,
+                                               StopFlag stop);
+// open_wifi_server followed by accept_phone.
+asio::awaitable<WifiServerResult> serve_wifi(std::uint16_t port, LinkOptions options, StopFlag stop);
+
+// ---- the PC's own address --------------------------------------------------
+
+// The PC's IPv4 LAN address in dotted form, as the system would route to the
+// internet; nothing when it is unknown, unspecified or loopback. Sends nothing.
+std::optional<std::string> local_lan_ip();
+
+}  // namespace quillonex

@@ -1,0 +1,48 @@
+#include "vcam/class_factory.h"
+
+#include <new>
+
+#include "vcam/com_base.h"
+#include "vcam/filter.h"
+
+namespace quillonex::vcam {
+namespace {
+
+class ClassFactory final : public RefCounted<IClassFactory> {
+ public:
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (is_null(iid) || out == nullptr) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) return answer<IClassFactory>(this, out);
+    if (IsEqualIID(iid, IID_IAgileObject)) return answer<IClassFactory>(this, out);
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+
+  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+    if (is_null(iid) || out == nullptr) return E_INVALIDARG;
+    *out = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    return create_filter(iid, out);
+  }
+
+  STDMETHODIMP LockServer(BOOL lock) override {
+    if (lock) {
+      module::object_created();
+    } else {
+      module::object_destroyed();
+    }
+    return S_OK;
+  }
+};
+
+}  // namespace
+
+HRESULT create_class_factory(REFIID iid, void** out) {
+  auto* factory = new (std::nothrow) ClassFactory();
+  if (factory == nullptr) return E_OUTOFMEMORY;
+  const HRESULT result = factory->QueryInterface(iid, out);
+  factory->Release();
+  return result;
+}
+
+}  // namespace quillonex::vcam

@@ -1,0 +1,135 @@
+// The thin COM base of the virtual camera: a counted interface pointer
+// (ComPtr) and a reference-count mixin (RefCounted) that also keeps the
+// library-wide object count that decides when the DLL may unload.
+//
+// ComPtr is used by whichever thread holds it (not thread-safe itself, as a
+// raw pointer is not); reference counts are interlocked, so objects may be
+// shared by the graph's threads and the push thread.
+#pragma once
+
+#include <new>
+#include <utility>
+
+#include "vcam/dshow_headers.h"
+#include "vcam/module.h"
+
+namespace quillonex::vcam {
+
+// Owns one reference to a COM interface.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ComPtr(std::nullptr_t) {}
+  // Takes a new reference to `raw`.
+  explicit ComPtr(T* raw) : raw_(raw) {
+    if (raw_ != nullptr) raw_->AddRef();
+  }
+  ComPtr(const ComPtr& other) : ComPtr(other.raw_) {}
+  ComPtr(ComPtr&& other) noexcept : raw_(std::exchange(other.raw_, nullptr)) {}
+  ComPtr& operator=(ComPtr other) noexcept {
+    std::swap(raw_, other.raw_);
+    return *this;
+  }
+  ~ComPtr() { reset(); }
+
+  // Takes over a reference the caller already owns (a creation reference).
+  static ComPtr adopt(T* raw) {
+    ComPtr pointer;
+    pointer.raw_ = raw;
+    return pointer;
+  }
+
+  T* get() const { return raw_; }
+  T* operator->() const { return raw_; }
+  T& operator*() const { return *raw_; }
+  explicit operator bool() const { return raw_ != nullptr; }
+
+  // For out-parameters: releases the current reference first.
+  T** put() {
+    reset();
+    return &raw_;
+  }
+  void** put_void() { return reinterpret_cast<void**>(put()); }
+
+  void reset() {
+    if (T* old = std::exchange(raw_, nullptr)) old->Release();
+  }
+  // Hands the reference to the caller (an out-parameter).
+  T* detach() { return std::exchange(raw_, nullptr); }
+
+  // QueryInterface into another pointer type.
+  template <class U>
+  HRESULT query(REFIID iid, ComPtr<U>& out) const {
+    if (raw_ == nullptr) return E_POINTER;
+    return raw_->QueryInterface(iid, out.put_void());
+  }
+
+ private:
+  T* raw_ = nullptr;
+};
+
+// Writes an out-parameter with a new reference (null stays null).
+template <class T>
+void hand_out(T* object, T** out) {
+  if (object != nullptr) object->AddRef();
+  *out = object;
+}
+
+// AddRef/Release for an object implementing `Interfaces`, counted in the
+// library-wide object count from construction to destruction. The object is
+// deleted when its count reaches zero; it starts with one creation reference.
+template <class... Interfaces>
+class RefCounted : public Interfaces... {
+ public:
+  RefCounted(const RefCounted&) = delete;
+  RefCounted& operator=(const RefCounted&) = delete;
+
+  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
+  STDMETHODIMP_(ULONG) Release() override {
+    const LONG remaining = InterlockedDecrement(&references_);
+    if (remaining == 0) delete this;
+    return static_cast<ULONG>(remaining);
+  }
+
+ protected:
+  RefCounted() { module::object_created(); }
+  virtual ~RefCounted() { module::object_destroyed(); }
+
+ private:
+  LONG references_ = 1;
+};
+
+// QueryInterface helper: hands out `object` as `Interface` with a reference.
+template <class Interface, class Object>
+HRESULT answer(Object* object, void** out) {
+  Interface* as_interface = static_cast<Interface*>(object);
+  as_interface->AddRef();
+  *out = as_interface;
+  return S_OK;
+}
+
+// C callers can pass a null REFIID/REFCLSID, which C++ cannot compare
+// directly; reading the address back through a volatile keeps the check.
+inline bool is_null(const GUID& reference) {
+  const GUID* volatile address = &reference;
+  return address == nullptr;
+}
+
+// Runs `body` (which returns an HRESULT) so that no C++ exception leaves a
+// COM method: running out of memory becomes E_OUTOFMEMORY.
+template <class Body>
+HRESULT guard_allocation(Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+// Allocates a NUL-terminated copy of `text` with CoTaskMemAlloc.
+LPWSTR co_task_copy(const wchar_t* text);
+
+}  // namespace quillonex::vcam

@@ -1,0 +1,18 @@
+// Library-wide state of the DLL: the module handle remembered at attach,
+// and the object count (every live COM object the library created plus
+// LockServer locks) that DllCanUnloadNow reports. Both are process-wide and
+// used from any thread; the count is changed only with interlocked steps.
+#pragma once
+
+#include "vcam/dshow_headers.h"
+
+namespace quillonex::vcam::module {
+
+HMODULE handle();
+void object_created();
+void object_destroyed();
+LONG object_count();
+// Called once by DllMain on process attach.
+void remember_handle(HMODULE handle);
+
+}  // namespace quillonex::vcam::module

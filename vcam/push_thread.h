@@ -1,0 +1,55 @@
+// The push thread of a running filter ("quillonex-vcam-push"): one sample per
+// published picture (or placeholder), stamped with strictly increasing
+// times, delivered to the downstream input pin. It works only on its own
+// references (input pin, allocator, a copy of the format, the running flag)
+// and never takes the filter's lock.
+//
+// The filter starts it on Pause/Run and ends it by clearing the running flag,
+// decommitting the allocator (which releases a GetBuffer that waits for a
+// buffer the downstream filter still holds) and joining.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <utility>
+
+#include "vcam/com_base.h"
+#include "vcam/video_format.h"
+
+namespace quillonex::vcam {
+
+using RunningFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct PushJob {
+  ComPtr<IMemInputPin> input;
+  ComPtr<IMemAllocator> allocator;
+  VideoFormat format;
+  RunningFlag running;
+};
+
+// Owns the thread handle; joining waits for the thread to end.
+class PushThread {
+ public:
+  PushThread() = default;
+  PushThread(PushThread&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  PushThread& operator=(PushThread&& other) noexcept {
+    join();
+    handle_ = std::exchange(other.handle_, nullptr);
+    return *this;
+  }
+  // The owner clears the running flag first; the thread then ends within
+  // one wait (at most 40 ms) or at once if it waits in GetBuffer and the
+  // allocator was decommitted.
+  ~PushThread() { join(); }
+
+  // Starts the thread; false when it could not be created.
+  static bool start(PushJob job, PushThread& thread);
+
+  explicit operator bool() const { return handle_ != nullptr; }
+  void join();
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+}  // namespace quillonex::vcam

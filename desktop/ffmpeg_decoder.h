@@ -19,7 +19,8 @@ namespace quillonex::desktop {
 
 // Labels shown while libavcodec decodes.
 inline constexpr PlatformDecoderLabels kFfmpegLabels{"FFmpeg Low-Latency", "FFmpeg Low-Latency (H.264)",
-                                                    "FFmpeg Low-Latency (HEVC)"};
+                                                    "FFmpeg Low-Latency (HEVC)",
+                                                    "FFmpeg H.264 decoder failed; falling back to OpenH264"};
 
 class FfmpegDecoders final : public PlatformDecoders {
  public:

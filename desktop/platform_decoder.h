@@ -28,11 +28,13 @@ struct PlatformDecodeError {
   std::string message;
 };
 
-// The texts the decoder chain shows while this platform's decoder is in use.
+// The texts the decoder chain shows while this platform's decoder is in use,
+// and the warning it logs when the H.264 path fails.
 struct PlatformDecoderLabels {
   std::string_view initial;  // a new chain, before any picture
   std::string_view h264;
   std::string_view hevc;
+  std::string_view h264_failure_warning;
 };
 
 struct DecoderProbe {

@@ -50,7 +50,8 @@ Result<Json, std::string> parse_json_strict(std::string_view text) {
                         [&guard](int depth, Json::parse_event_t event, Json& parsed) {
                           return guard.on_event(depth, event, parsed);
                         });
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // Syntax errors, and numbers too large for any type (out_of_range).
     // nlohmann's message starts with "[json.exception.parse_error.101] ".
     std::string message = e.what();
     if (auto bracket = message.find("] "); bracket != std::string::npos) message.erase(0, bracket + 2);

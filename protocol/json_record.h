@@ -122,7 +122,10 @@ Result<T, std::string> json_value_as(const Json& value, std::string_view field) 
     return value.get<std::string>();
   } else if constexpr (std::is_floating_point_v<T>) {
     if (!value.is_number()) return unexpected(type_error(field, "a number", value));
-    return static_cast<T>(value.get<double>());
+    // A number beyond the field's range would turn into an infinity.
+    const T converted = static_cast<T>(value.get<double>());
+    if (!std::isfinite(converted)) return unexpected(type_error(field, "a finite number in range", value));
+    return converted;
   } else if constexpr (std::is_integral_v<T>) {
     constexpr bool is_unsigned = std::is_unsigned_v<T>;
     const char* expected = is_unsigned ? "an unsigned integer in range" : "an integer in range";

@@ -112,6 +112,8 @@ TEST(Telemetry, RejectedPayloads) {
       std::string(kTelemetry) + R"(,"battery_percent":300})",  // duplicate
       R"({"actual_fps":1,"bitrate_kbps":-1})",
       std::string(kTelemetry).replace(kTelemetry.find(":80,"), 4, ":256,") + "}",  // u8 out of range
+      std::string(kTelemetry).replace(kTelemetry.find(":29.5"), 5, ":1e300") + "}",  // beyond f32
+      std::string(kTelemetry).replace(kTelemetry.find(":29.5"), 5, ":4E40405") + "}",  // beyond any number
       "",
   };
   for (const auto& text : cases) EXPECT_FALSE(parse_telemetry(bytes(text))) << text;

@@ -1,0 +1,2 @@
+quillonex_fuzz_target(frame_fuzz DEPS quillonex_protocol)
+quillonex_fuzz_target(hello_fuzz DEPS quillonex_protocol)

@@ -89,18 +89,19 @@ TEST(Capabilities, ReadsEveryFieldOfACompleteRecord) {
   EXPECT_TRUE(state.mirror_horizontal);
 }
 
-// One change to the fixture: a replacement value, or removal when empty.
+// One change to the fixture: the JSON text of a replacement value, or removal
+// when null.
 struct Mutation {
   const char* name;
   const char* pointer;
-  std::optional<Json> value;
+  const char* value;
 };
 
 Json mutated(const Mutation& m) {
   Json json = fixture();
   const Json::json_pointer pointer(m.pointer);
   if (m.value) {
-    json[pointer] = *m.value;
+    json[pointer] = Json::parse(m.value);
   } else {
     json[pointer.parent_pointer()].erase(pointer.back());
   }
@@ -109,15 +110,15 @@ Json mutated(const Mutation& m) {
 
 TEST(Capabilities, AcceptedVariations) {
   const Mutation cases[] = {
-      {"lens physical_id null", "/cameras/1/physical_id", Json(nullptr)},
-      {"lens physical_id absent", "/cameras/1/physical_id", std::nullopt},
-      {"state physical_id absent", "/active_state/physical_id", std::nullopt},
-      {"facing front", "/cameras/0/facing", "front"},
-      {"f32 field as integer", "/cameras/0/aperture", 2},
-      {"f32 field negative fraction", "/active_state/zoom_ratio", -0.25},
-      {"empty codec list", "/supported_codecs", Json::array()},
-      {"unknown top-level field", "/extra", Json::object()},
-      {"largest u64", "/cameras/0/exposure_time_max_ns", std::numeric_limits<std::uint64_t>::max()},
+      {"lens physical_id null", "/cameras/1/physical_id", "null"},
+      {"lens physical_id absent", "/cameras/1/physical_id", nullptr},
+      {"state physical_id absent", "/active_state/physical_id", nullptr},
+      {"facing front", "/cameras/0/facing", R"("front")"},
+      {"f32 field as integer", "/cameras/0/aperture", "2"},
+      {"f32 field negative fraction", "/active_state/zoom_ratio", "-0.25"},
+      {"empty codec list", "/supported_codecs", "[]"},
+      {"unknown top-level field", "/extra", "{}"},
+      {"largest u64", "/cameras/0/exposure_time_max_ns", "18446744073709551615"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,33 +136,33 @@ TEST(Capabilities, AnyBadFieldFailsTheWholeRecord) {
     std::string error;  // empty: any error
   };
   const Case cases[] = {
-      {{"lens without label", "/cameras/0/label", std::nullopt}, "missing field `label`"},
-      {{"profile without high_speed", "/cameras/0/supported_profiles/1/high_speed", std::nullopt},
+      {{"lens without label", "/cameras/0/label", nullptr}, "missing field `label`"},
+      {{"profile without high_speed", "/cameras/0/supported_profiles/1/high_speed", nullptr},
        "missing field `high_speed`"},
-      {{"no active_state", "/active_state", std::nullopt}, "missing field `active_state`"},
-      {{"no cameras", "/cameras", std::nullopt}, "missing field `cameras`"},
-      {{"state without audio_enabled", "/active_state/audio_enabled", std::nullopt},
+      {{"no active_state", "/active_state", nullptr}, "missing field `active_state`"},
+      {{"no cameras", "/cameras", nullptr}, "missing field `cameras`"},
+      {{"state without audio_enabled", "/active_state/audio_enabled", nullptr},
        "missing field `audio_enabled`"},
-      {{"focus_mode macro", "/active_state/focus_mode", "macro"},
+      {{"focus_mode macro", "/active_state/focus_mode", R"("macro")"},
        "unknown variant `macro`, expected `continuous_video`, `auto`, `manual` or `infinity`"},
-      {{"unknown facing", "/cameras/0/facing", "side"}, ""},
-      {{"unknown codec in list", "/supported_codecs/1", "vp8"}, ""},
-      {{"unknown state codec", "/active_state/codec", "av1"}, ""},
-      {{"white balance in wrong case", "/active_state/white_balance_mode", "Auto"}, ""},
-      {{"stabilization null", "/active_state/stabilization", Json(nullptr)}, ""},
-      {{"camera_id not a string", "/cameras/0/camera_id", 0}, ""},
-      {{"width as text", "/active_state/width", "1920"}, ""},
-      {{"negative unsigned", "/cameras/0/iso_min", -1}, ""},
-      {{"fraction in integer field", "/active_state/fps", 29.97}, ""},
-      {{"u16 out of range", "/cameras/0/sensor_orientation_deg", 65536}, ""},
-      {{"u8 out of range", "/audio_channels", 256}, ""},
-      {{"i32 out of range", "/active_state/ev_compensation", 2147483648LL}, ""},
-      {{"bool as number", "/supports_audio", 1}, ""},
-      {{"f32 as text", "/cameras/0/ev_step", "0.5"}, ""},
-      {{"profiles not a list", "/cameras/0/supported_profiles", Json::object()}, ""},
-      {{"codec list not a list", "/supported_codecs", "h264"}, ""},
-      {{"lens not an object", "/cameras/1", "lens"}, ""},
-      {{"state not an object", "/active_state", Json::array()}, ""},
+      {{"unknown facing", "/cameras/0/facing", R"("side")"}, ""},
+      {{"unknown codec in list", "/supported_codecs/1", R"("vp8")"}, ""},
+      {{"unknown state codec", "/active_state/codec", R"("av1")"}, ""},
+      {{"white balance in wrong case", "/active_state/white_balance_mode", R"("Auto")"}, ""},
+      {{"stabilization null", "/active_state/stabilization", "null"}, ""},
+      {{"camera_id not a string", "/cameras/0/camera_id", "0"}, ""},
+      {{"width as text", "/active_state/width", R"("1920")"}, ""},
+      {{"negative unsigned", "/cameras/0/iso_min", "-1"}, ""},
+      {{"fraction in integer field", "/active_state/fps", "29.97"}, ""},
+      {{"u16 out of range", "/cameras/0/sensor_orientation_deg", "65536"}, ""},
+      {{"u8 out of range", "/audio_channels", "256"}, ""},
+      {{"i32 out of range", "/active_state/ev_compensation", "2147483648"}, ""},
+      {{"bool as number", "/supports_audio", "1"}, ""},
+      {{"f32 as text", "/cameras/0/ev_step", R"("0.5")"}, ""},
+      {{"profiles not a list", "/cameras/0/supported_profiles", "{}"}, ""},
+      {{"codec list not a list", "/supported_codecs", R"("h264")"}, ""},
+      {{"lens not an object", "/cameras/1", R"("lens")"}, ""},
+      {{"state not an object", "/active_state", "[]"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mutation.name);

@@ -1,0 +1,1 @@
+quillonex_fuzz_target(shared_frame_fuzz DEPS quillonex_shared)

@@ -1,7 +1,6 @@
 // Feeds arbitrary bytes to the camera command reader. A command that reads
 // must write, and its written text must read back as the same command and
-// write again to the same text (f32 values beyond range turn into null and
-// then no longer read: that is allowed).
+// write again to the same text.
 #include <cstdlib>
 
 #include "protocol/camera_command.h"
@@ -14,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto text = command_json_text(*command);
   if (!text) std::abort();
   const auto reread = parse_command(SharedBytes::copy_of(*text));
-  if (!reread) return 0;
-  if (!(*reread == *command)) std::abort();
+  if (!reread || !(*reread == *command)) std::abort();
   const auto rewritten = command_json_text(*reread);
   if (!rewritten || *rewritten != *text) std::abort();
   return 0;

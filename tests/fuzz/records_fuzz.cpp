@@ -1,8 +1,7 @@
 // Feeds arbitrary bytes to the readers of phone-supplied payloads: the
 // Capabilities record, a camera state record and the raw RGBA picture header.
 // Beyond not crashing, a record that reads must be writable, and what is
-// written must read back as the same record (values beyond f32 range become
-// infinities, written as null, and then no longer read: that is allowed).
+// written must read back as the same record.
 #include <cstdlib>
 
 #include "protocol/capabilities.h"
@@ -18,7 +17,7 @@ void check_capabilities(std::span<const std::uint8_t> input) {
   const auto frame = capabilities_frame(*caps, 0);
   if (!frame) std::abort();
   const auto reread = parse_capabilities(frame->payload);
-  if (reread && !(*reread == *caps)) std::abort();
+  if (!reread || !(*reread == *caps)) std::abort();
 }
 
 void check_camera_state(std::span<const std::uint8_t> input) {
@@ -27,7 +26,7 @@ void check_camera_state(std::span<const std::uint8_t> input) {
   const auto json = camera_state_to_json(*state);
   if (!json) std::abort();
   const auto reread = parse_camera_state(SharedBytes::copy_of(json->dump()));
-  if (reread && !(*reread == *state)) std::abort();
+  if (!reread || !(*reread == *state)) std::abort();
 }
 
 void check_raw_rgba(std::span<const std::uint8_t> input) {

@@ -159,6 +159,7 @@ TEST(Capabilities, AnyBadFieldFailsTheWholeRecord) {
       {{"i32 out of range", "/active_state/ev_compensation", "2147483648"}, ""},
       {{"bool as number", "/supports_audio", "1"}, ""},
       {{"f32 as text", "/cameras/0/ev_step", R"("0.5")"}, ""},
+      {{"f32 beyond range", "/cameras/0/aperture", "1e39"}, ""},
       {{"profiles not a list", "/cameras/0/supported_profiles", "{}"}, ""},
       {{"codec list not a list", "/supported_codecs", R"("h264")"}, ""},
       {{"lens not an object", "/cameras/1", R"("lens")"}, ""},

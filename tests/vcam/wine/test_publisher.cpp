@@ -1,0 +1,93 @@
+// A stand-in for the desktop receiver in the virtual camera's Wine tests: a
+// separate Windows process that publishes pictures into the shared frame
+// section the way the desktop's publisher does, straight through Win32.
+//
+//   vcam_test_publisher <width> <height> <milliseconds>
+//
+// Every 30 ms it publishes a width × height RGBA picture whose top half is
+// red and bottom half blue, until the test sets the manual-reset event
+// "QuillonexTestPublisherStop" or the time is up; then it clears has_frame
+// and exits.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "shared/shared_frame.h"
+
+namespace sf = quillonex::shared_frame;
+
+namespace {
+
+void draw_halves(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height) {
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t rgba[4] = {static_cast<std::uint8_t>(y < height / 2 ? 255 : 0), 0,
+                                  static_cast<std::uint8_t>(y < height / 2 ? 0 : 255), 255};
+    for (std::uint32_t x = 0; x < width; ++x) std::memcpy(pixels + (std::size_t{y} * width + x) * 4, rgba, 4);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return 2;
+  const auto width = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10));
+  const auto height = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+  const DWORD duration = std::strtoul(argv[3], nullptr, 10);
+  if (!sf::picture_fits(width, height)) return 2;
+
+  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                      static_cast<DWORD>(sf::kSectionSize), sf::kSectionNameWin32);
+  if (mapping == nullptr) return 3;
+  void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sf::kSectionSize);
+  if (view == nullptr) return 4;
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, sf::kEventNameWin32);
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, L"QuillonexTestPublisherStop");
+
+  sf::SharedFrameHeader* header = sf::header_of(view);
+  header->magic_version.store(sf::kMagicVersion, std::memory_order_relaxed);
+  header->active_slot.store(0, std::memory_order_relaxed);
+  header->has_frame.store(0, std::memory_order_relaxed);
+  header->sequence.store(0, std::memory_order_relaxed);
+
+  std::uint32_t active = 0;
+  std::uint64_t sequence = 0;
+  const ULONGLONG until = GetTickCount64() + duration;
+  while (GetTickCount64() < until) {
+    const std::uint32_t target = 1 - active;
+    sf::SharedFrameSlot* slot = sf::slot_of(view, target);
+    slot->width.store(width, std::memory_order_relaxed);
+    slot->height.store(height, std::memory_order_relaxed);
+    slot->stride.store(width * 4, std::memory_order_relaxed);
+    slot->format.store(sf::kFormatRgba, std::memory_order_relaxed);
+    slot->fps.store(30, std::memory_order_relaxed);
+    slot->reserved.store(1, std::memory_order_relaxed);
+    slot->sequence.store(++sequence, std::memory_order_relaxed);
+    draw_halves(sf::pixels_of(slot), width, height);
+    std::atomic_thread_fence(std::memory_order_release);
+    header->magic_version.store(sf::kMagicVersion, std::memory_order_relaxed);
+    header->active_slot.store(target, std::memory_order_relaxed);
+    header->has_frame.store(1, std::memory_order_relaxed);
+    header->sequence.store(sequence, std::memory_order_relaxed);
+    active = target;
+    if (event != nullptr) SetEvent(event);
+    if (stop == nullptr) {
+      Sleep(30);
+    } else if (WaitForSingleObject(stop, 30) == WAIT_OBJECT_0) {
+      break;
+    }
+  }
+  if (stop != nullptr) CloseHandle(stop);
+  header->has_frame.store(0, std::memory_order_relaxed);
+  if (event != nullptr) {
+    SetEvent(event);
+    CloseHandle(event);
+  }
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  return 0;
+}

@@ -1,9 +1,9 @@
 #include "protocol/capabilities.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
-#include <system_error>
+#include <utility>
 
 namespace quillonex {
 namespace {

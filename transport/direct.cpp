@@ -15,6 +15,9 @@
 // GCC 12 mistakes Asio's coroutine frame allocator (aligned new with a
 // matching sized delete) for a mismatched pair when one coroutine of this
 // file awaits another; the pairing is correct.
+// Note for this compiler: a temporary of class type built inside a co_await
+// expression (say, a std::string argument of an awaited coroutine) can be
+// destroyed twice. Arguments of awaited coroutines are therefore named locals.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
@@ -166,7 +169,8 @@ asio::awaitable<WifiServerResult> accept_phone(tcp::acceptor listener, LinkOptio
 
   tcp::socket socket = std::move(std::get<0>(outcome));
   set_no_delay(socket);
-  auto link = co_await desktop_handshake(std::move(socket), std::move(options), std::string(kPathWifiServer));
+  std::string label(kPathWifiServer);
+  auto link = co_await desktop_handshake(std::move(socket), std::move(options), std::move(label));
   if (!link) co_return unexpected(server_failure(WifiServerFailure::Stage::Serve, port, std::move(link).error()));
   co_return std::move(*link);
 }

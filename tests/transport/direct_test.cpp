@@ -92,7 +92,8 @@ asio::awaitable<PhoneView> fake_phone(tcp::socket socket, Reply reply) {
     out = raw_json_frame(PacketType::HelloAck, R"({"client_name":"P","role":"phone","public_key_hex":"ab"})");
   }
   if (reply == Reply::Capabilities) out = raw_json_frame(PacketType::Capabilities, "{}");
-  EXPECT_TRUE(co_await write_frame(socket, out));
+  auto written = co_await write_frame(socket, out);
+  EXPECT_TRUE(written.has_value());
 
   std::shared_ptr<SessionCipher> cipher;
   if (reply == Reply::HelloAckEncrypted && view.desktop_hello.supports_e2ee) {
@@ -128,8 +129,11 @@ asio::awaitable<PhoneView> connect_fake_phone(tcp::endpoint server, Reply reply)
 
 // The desktop's side: connect, and on success send one Ping over the link.
 asio::awaitable<LinkResult> connect_and_ping(tcp::endpoint phone, LinkOptions options) {
-  auto link = co_await connect_direct(phone, std::move(options), std::string(kPathWifiLan));
-  if (link) co_await link->link.outgoing.send(ping_frame(wall_clock_us(), 7));
+  // No temporaries inside co_await expressions (see transport/direct.cpp).
+  std::string label(kPathWifiLan);
+  auto link = co_await connect_direct(phone, std::move(options), std::move(label));
+  StreamFrame ping = ping_frame(wall_clock_us(), 7);
+  if (link) co_await link->link.outgoing.send(std::move(ping));
   co_return link;
 }
 
@@ -248,7 +252,10 @@ TEST(WifiServer, ServesExactlyOnePhoneThatConnects) {
   ASSERT_TRUE(link.has_value()) << link.error().error.text();
   EXPECT_EQ(link->path_label, kPathWifiServer);
   EXPECT_NE(link->cipher, nullptr);
-  loop.run([&]() -> asio::awaitable<bool> { co_return co_await link->link.outgoing.send(ping_frame(1, 9)); }());
+  loop.run([&]() -> asio::awaitable<bool> {
+    StreamFrame ping = ping_frame(1, 9);
+    co_return co_await link->link.outgoing.send(std::move(ping));
+  }());
   while (phone.wait_for(std::chrono::seconds(0)) != std::future_status::ready) loop.io.run_one();
   const PhoneView view = phone.get();
   ASSERT_TRUE(view.next_frame.has_value());

@@ -1,8 +1,12 @@
 // quillonex_phone_sim: a stand-in for the phone's camera application.
 // Listens on the stream port and serves one desktop at a time until stopped
 // with SIGINT or SIGTERM. Prints "listening on port N" once it accepts.
+// With --connect HOST:PORT it instead connects once to a desktop in Wi-Fi
+// server mode, serves it, and exits when the link ends (1 when it cannot connect).
+#include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 #include <asio/co_spawn.hpp>
@@ -11,10 +15,12 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/signal_set.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "phone_session.h"
 #include "platform/log.h"
+#include "transport/direct.h"
 
 namespace {
 
@@ -36,6 +42,66 @@ asio::awaitable<void> accept_desktops(tcp::acceptor& acceptor, const SimOptions&
   }
 }
 
+struct HostPort {
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+// "HOST:PORT", the host optionally in brackets ("[::1]:7878").
+std::optional<HostPort> parse_host_port(std::string_view text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  std::string_view host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::string_view port_text = text.substr(colon + 1);
+  std::uint16_t port = 0;
+  const auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (error != std::errc{} || end != port_text.data() + port_text.size()) return std::nullopt;
+  return HostPort{std::string(host), port};
+}
+
+// Wi-Fi server mode seen from the phone: connect to the desktop, then behave
+// exactly as on an accepted connection (the desktop still speaks first).
+asio::awaitable<int> connect_to_desktop(HostPort target, const SimOptions& options) {
+  const auto logger = log::get("quillonex_phone_sim");
+  tcp::resolver resolver(co_await asio::this_coro::executor);
+  asio::error_code error;
+  const std::string service = std::to_string(target.port);
+  const auto resolved =
+      co_await resolver.async_resolve(target.host, service, asio::redirect_error(asio::use_awaitable, error));
+  std::vector<tcp::endpoint> endpoints;
+  if (!error) {
+    for (const auto& entry : resolved) endpoints.push_back(entry.endpoint());
+  }
+  auto socket = co_await connect_first(std::move(endpoints));
+  if (!socket) {
+    logger->error("cannot connect to {}:{}: {}", target.host, target.port, socket.error().text());
+    co_return 1;
+  }
+  std::printf("connected to %s:%u\n", target.host.c_str(), static_cast<unsigned>(target.port));
+  std::fflush(stdout);
+  co_await serve_desktop(std::move(*socket), options);
+  co_return 0;
+}
+
+int run_client(const SimOptions& options) {
+  const auto target = parse_host_port(options.connect_to);
+  if (!target) {
+    std::cerr << "invalid --connect '" << options.connect_to << "': expected HOST:PORT\n";
+    return 2;
+  }
+  asio::io_context io;
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](const asio::error_code&, int) { io.stop(); });
+  int exit_code = 1;
+  asio::co_spawn(io, connect_to_desktop(*target, options), [&](std::exception_ptr, int code) {
+    exit_code = code;
+    io.stop();
+  });
+  io.run();
+  return exit_code;
+}
+
 void install_logging() {
   if (std::getenv(log::kFilterVariable)) {
     log::install(log::filter_from_environment());
@@ -53,11 +119,15 @@ int main(int argc, char** argv) {
   app.add_option("--bind", options.bind_address, "address to listen on")->capture_default_str();
   app.add_option("--name", options.name, "display name sent in the HelloAck")->capture_default_str();
   app.add_flag("--no-e2ee", [&options](std::int64_t) { options.e2ee = false; }, "decline end-to-end encryption");
+  app.add_option("--passphrase", options.passphrase, "encryption passphrase (empty: the shared default salt)");
+  app.add_option("--connect", options.connect_to,
+                 "HOST:PORT of a desktop in Wi-Fi server mode to connect to, instead of listening");
   app.add_option("--telemetry-interval", options.telemetry_interval_s, "seconds between Telemetry frames")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   CLI11_PARSE(app, argc, argv);
   install_logging();
+  if (!options.connect_to.empty()) return run_client(options);
 
   asio::io_context io;
   asio::error_code error;

@@ -10,7 +10,9 @@ struct SimOptions {
   std::string bind_address = "0.0.0.0";
   std::uint16_t port = 7878;  // 0: any free port (printed at start)
   std::string name = "Quillonex Phone Simulator";
-  bool e2ee = false;  // the supports_e2ee choice of the HelloAck
+  bool e2ee = true;  // the supports_e2ee choice of the HelloAck
+  std::string passphrase;  // key-derivation salt; empty: the shared default salt
+  std::string connect_to;  // "HOST:PORT": Wi-Fi server mode client instead of listening
   double telemetry_interval_s = 1.0;
 };
 

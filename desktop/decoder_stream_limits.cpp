@@ -193,4 +193,18 @@ bool coded_stream_within_limits(VideoCodec codec, std::span<const std::uint8_t> 
   return within;
 }
 
+bool contains_coded_slice(VideoCodec codec, std::span<const std::uint8_t> payload) {
+  bool found = false;
+  for_each_nal_unit(payload, [&](std::span<const std::uint8_t> unit) {
+    if (unit.empty()) return;
+    if (codec == VideoCodec::Hevc) {
+      found = found || ((unit[0] >> 1) & 0x3F) < 32;  // VCL unit types 0-31
+    } else {
+      const int type = unit[0] & 0x1F;
+      found = found || (type >= 1 && type <= 5);  // coded slices, IDR included
+    }
+  });
+  return found;
+}
+
 }  // namespace quillonex::desktop

@@ -1,10 +1,12 @@
-// The picture size a coded H.264 or HEVC stream announces, read from the
+// What an H.264 or HEVC payload holds, read from its NAL units: the picture
+// size its sequence parameter sets announce, read from the
 // sequence parameter sets of an Annex B payload, so that the decoder chain can
 // refuse a stream whose pictures would be larger than kMaxPictureDimension on
 // a side before any decoder allocates memory for them (a 1 KB payload must not
 // make the receiver reserve gigabytes).
 //
-// Pure functions over borrowed bytes; any thread.
+// Also whether it holds a coded picture at all. Pure functions over borrowed
+// bytes; any thread.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +31,9 @@ std::optional<CodedPictureSize> hevc_sps_picture_size(std::span<const std::uint8
 // height above kMaxPictureDimension; true otherwise (also for MJPEG and raw
 // payloads, whose sizes are checked where their headers are read).
 bool coded_stream_within_limits(VideoCodec codec, std::span<const std::uint8_t> payload);
+
+// True when an H.264 or HEVC payload holds at least one slice (a coded
+// picture), false for parameter sets, SEI and delimiters alone.
+bool contains_coded_slice(VideoCodec codec, std::span<const std::uint8_t> payload);
 
 }  // namespace quillonex::desktop

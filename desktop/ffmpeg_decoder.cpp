@@ -14,6 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "desktop/decoder_stream_limits.h"
 #include "desktop/yuv_to_rgba.h"
 #include "platform/log.h"
 
@@ -119,8 +120,8 @@ int get_checked_buffer(AVCodecContext* context, AVFrame* frame, int flags) {
 
 class FfmpegDecoder final : public PlatformDecoder {
  public:
-  FfmpegDecoder(CodecContextPtr context, PacketPtr packet, FramePtr frame, FramePtr software_frame)
-      : context_(std::move(context)), packet_(std::move(packet)), frame_(std::move(frame)),
+  FfmpegDecoder(VideoCodec codec, CodecContextPtr context, PacketPtr packet, FramePtr frame, FramePtr software_frame)
+      : codec_(codec), context_(std::move(context)), packet_(std::move(packet)), frame_(std::move(frame)),
         software_frame_(std::move(software_frame)) {}
 
   Result<std::optional<DecodedFrame>, PlatformDecodeError> decode(std::span<const std::uint8_t> payload, bool render,
@@ -143,6 +144,12 @@ class FfmpegDecoder final : public PlatformDecoder {
       // The decoder holds pictures not yet taken out: take them (unconverted) and retry.
       drain(false, nullptr);
       result = avcodec_send_packet(context_.get(), packet_.get());
+    }
+    if (result == AVERROR_INVALIDDATA && !contains_coded_slice(codec_, payload)) {
+      // libavcodec's H.264 decoder stores parameter sets that come without a
+      // picture and then reports "no frame"; for a configuration frame that is
+      // the expected outcome, not a failure.
+      return Ok{};
     }
     if (result < 0) {
       log::get("quillonex_desktop")->debug("FFmpeg send_packet err: {}", error_text(result));
@@ -222,6 +229,7 @@ class FfmpegDecoder final : public PlatformDecoder {
                         static_cast<std::uint32_t>(frame.height));
   }
 
+  VideoCodec codec_;
   CodecContextPtr context_;
   PacketPtr packet_;
   FramePtr frame_;
@@ -270,7 +278,7 @@ Result<std::unique_ptr<PlatformDecoder>, PlatformDecodeError> FfmpegDecoders::cr
     return unexpected(PlatformDecodeError{error_text(result)});
   }
   return std::unique_ptr<PlatformDecoder>(
-      new FfmpegDecoder(std::move(context), std::move(packet), std::move(frame), std::move(software_frame)));
+      new FfmpegDecoder(codec, std::move(context), std::move(packet), std::move(frame), std::move(software_frame)));
 }
 
 std::shared_ptr<PlatformDecoders> system_platform_decoders() {

@@ -7,6 +7,7 @@
 #include "desktop/orient.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -17,21 +18,58 @@ namespace quillonex::desktop {
 namespace {
 
 constexpr std::size_t kPixelBytes = 4;
-// A tile of 32 x 32 pixels is 4 KiB on each side: both stay in L1.
-constexpr std::uint32_t kTile = 32;
+constexpr std::size_t kCacheLine = 64;
+// Quarter-turn tiles are tile_rows source rows by kBandColumns source
+// columns: 16 rows make each destination row take whole 64-byte lines when
+// its rows start on line boundaries, 32 rows when they start half-way.
+// (Chosen by measurement, bench/frame_publish_bench.cpp.)
+constexpr std::uint32_t kBandColumns = 512;
+constexpr std::uint32_t kTileRowsAligned = 16;
+constexpr std::uint32_t kTileRowsUnaligned = 32;
+
+#if defined(__SSE2__)
+// Reversed and turned pictures are written with streaming stores (around the
+// cache, without reading the lines first) whenever every row can take
+// 16-byte aligned stores: a published picture is megabytes that the next
+// reader, another process, fetches from memory anyway, so caching it would
+// only evict useful data.
+bool can_stream(const std::uint8_t* dst, std::size_t row_bytes) {
+  return reinterpret_cast<std::uintptr_t>(dst) % 16 == 0 && row_bytes % 16 == 0;
+}
+#endif
 
 inline void copy_pixel(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, kPixelBytes); }
 
 // dst[x] = src[width - 1 - x] for one row.
+template <bool Stream>
 void reverse_row(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width) {
   std::uint32_t x = 0;
 #if defined(__SSE2__)
   for (; x + 4 <= width; x += 4) {
     const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (width - x - 4) * kPixelBytes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x * kPixelBytes), _mm_shuffle_epi32(four, 0x1B));
+    auto* to = reinterpret_cast<__m128i*>(dst + x * kPixelBytes);
+    if constexpr (Stream) {
+      _mm_stream_si128(to, _mm_shuffle_epi32(four, 0x1B));
+    } else {
+      _mm_storeu_si128(to, _mm_shuffle_epi32(four, 0x1B));
+    }
   }
 #endif
   for (; x < width; ++x) copy_pixel(dst + x * kPixelBytes, src + (width - 1 - x) * kPixelBytes);
+}
+
+// Reverses every row; `source_row_of(y)` gives the source row for destination row y.
+template <class SourceRowOf>
+void reverse_rows(std::uint8_t* dst, std::uint32_t width, std::uint32_t height, SourceRowOf source_row_of) {
+  const std::size_t row_bytes = std::size_t{width} * kPixelBytes;
+#if defined(__SSE2__)
+  if (can_stream(dst, row_bytes)) {
+    for (std::uint32_t y = 0; y < height; ++y) reverse_row<true>(source_row_of(y), dst + y * row_bytes, width);
+    _mm_sfence();  // streaming stores are weakly ordered: finish them before the picture is published
+    return;
+  }
+#endif
+  for (std::uint32_t y = 0; y < height; ++y) reverse_row<false>(source_row_of(y), dst + y * row_bytes, width);
 }
 
 // The source seen as a matrix V of `rows` x `columns` pixels whose element
@@ -61,51 +99,79 @@ void transpose_scalar(const SourceMatrix& v, std::uint8_t* dst, std::size_t dst_
 
 #if defined(__SSE2__)
 // dst(j..j+3, i..i+3) = V(i..i+3, j..j+3)^T with four loads and four stores.
+template <int ColumnSign, bool Stream>
 inline void transpose_block(const SourceMatrix& v, std::uint8_t* dst, std::size_t dst_stride, std::uint32_t i,
                             std::uint32_t j) {
   // Load the four pixels of each row in memory order: V(., j..j+3) when the
   // columns run forwards, V(., j+3..j) when they run backwards.
-  const std::uint32_t first_column = v.column_sign > 0 ? j : j + 3;
-  __m128i row[4];
-  for (int k = 0; k < 4; ++k) {
-    row[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.at(i + k, first_column)));
-  }
-  const __m128i t0 = _mm_unpacklo_epi32(row[0], row[1]);
-  const __m128i t1 = _mm_unpacklo_epi32(row[2], row[3]);
-  const __m128i t2 = _mm_unpackhi_epi32(row[0], row[1]);
-  const __m128i t3 = _mm_unpackhi_epi32(row[2], row[3]);
+  const std::uint8_t* first = v.at(i, ColumnSign > 0 ? j : j + 3);
+  const __m128i row0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+  const __m128i row1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + v.row_step));
+  const __m128i row2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 2 * v.row_step));
+  const __m128i row3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 3 * v.row_step));
+  const __m128i t0 = _mm_unpacklo_epi32(row0, row1);
+  const __m128i t1 = _mm_unpacklo_epi32(row2, row3);
+  const __m128i t2 = _mm_unpackhi_epi32(row0, row1);
+  const __m128i t3 = _mm_unpackhi_epi32(row2, row3);
   const __m128i column[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1), _mm_unpacklo_epi64(t2, t3),
                              _mm_unpackhi_epi64(t2, t3)};
   // column[m] holds memory column m of the four rows; backwards that is V column j+3-m.
+  std::uint8_t* out = dst + j * dst_stride + i * kPixelBytes;
   for (int m = 0; m < 4; ++m) {
-    const std::uint32_t dst_row = v.column_sign > 0 ? j + m : j + 3 - m;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + dst_row * dst_stride + i * kPixelBytes), column[m]);
+    auto* to = reinterpret_cast<__m128i*>(out + (ColumnSign > 0 ? m : 3 - m) * dst_stride);
+    if constexpr (Stream) {
+      _mm_stream_si128(to, column[m]);
+    } else {
+      _mm_storeu_si128(to, column[m]);
+    }
   }
+}
+
+// The whole 4-aligned part of V, in bands of kBandColumns V columns (the
+// destination rows they become, written front to back) cut into tiles of
+// tile_rows V rows, so that the source lines a tile loads are used up while
+// they are in L1 and few pages are in play at once.
+template <int ColumnSign, bool Stream>
+void transpose_blocks(const SourceMatrix& v, std::uint8_t* dst, std::size_t dst_stride, std::uint32_t rows4,
+                      std::uint32_t columns4) {
+  const std::uint32_t tile_rows = dst_stride % kCacheLine == 0 ? kTileRowsAligned : kTileRowsUnaligned;
+  for (std::uint32_t j0 = 0; j0 < columns4; j0 += kBandColumns) {
+    const std::uint32_t j_end = std::min(j0 + kBandColumns, columns4);
+    for (std::uint32_t i0 = 0; i0 < rows4; i0 += tile_rows) {
+      const std::uint32_t i_end = std::min(i0 + tile_rows, rows4);
+      for (std::uint32_t j = j0; j < j_end; j += 4) {
+        for (std::uint32_t i = i0; i < i_end; i += 4) transpose_block<ColumnSign, Stream>(v, dst, dst_stride, i, j);
+      }
+    }
+  }
+  // Streaming stores are weakly ordered: make them visible before the
+  // caller publishes the picture.
+  if constexpr (Stream) _mm_sfence();
 }
 #endif
 
-// dst (V.columns rows x V.rows columns) = V transposed, tile by tile.
+// dst (V.columns rows x V.rows columns) = V transposed.
 void transpose_tiled(const SourceMatrix& v, std::uint8_t* dst) {
   const std::size_t dst_stride = std::size_t{v.rows} * kPixelBytes;
 #if defined(__SSE2__)
   const std::uint32_t rows4 = v.rows & ~3u;
   const std::uint32_t columns4 = v.columns & ~3u;
-  for (std::uint32_t j0 = 0; j0 < columns4; j0 += kTile) {
-    const std::uint32_t j_end = std::min(j0 + kTile, columns4);
-    for (std::uint32_t i0 = 0; i0 < rows4; i0 += kTile) {
-      const std::uint32_t i_end = std::min(i0 + kTile, rows4);
-      for (std::uint32_t j = j0; j < j_end; j += 4) {
-        for (std::uint32_t i = i0; i < i_end; i += 4) transpose_block(v, dst, dst_stride, i, j);
-      }
-    }
+  const bool stream = can_stream(dst, dst_stride);
+  if (v.column_sign > 0) {
+    stream ? transpose_blocks<+1, true>(v, dst, dst_stride, rows4, columns4)
+           : transpose_blocks<+1, false>(v, dst, dst_stride, rows4, columns4);
+  } else {
+    stream ? transpose_blocks<-1, true>(v, dst, dst_stride, rows4, columns4)
+           : transpose_blocks<-1, false>(v, dst, dst_stride, rows4, columns4);
   }
   // The right and bottom edges that do not fill a 4 x 4 block.
   transpose_scalar(v, dst, dst_stride, rows4, v.rows, 0, v.columns);
   transpose_scalar(v, dst, dst_stride, 0, rows4, columns4, v.columns);
 #else
-  for (std::uint32_t j0 = 0; j0 < v.columns; j0 += kTile) {
-    for (std::uint32_t i0 = 0; i0 < v.rows; i0 += kTile) {
-      transpose_scalar(v, dst, dst_stride, i0, std::min(i0 + kTile, v.rows), j0, std::min(j0 + kTile, v.columns));
+  for (std::uint32_t j0 = 0; j0 < v.columns; j0 += kBandColumns) {
+    for (std::uint32_t i0 = 0; i0 < v.rows; i0 += kTileRowsUnaligned) {
+      transpose_scalar(v, dst, dst_stride, i0, std::min(i0 + kTileRowsUnaligned, v.rows), j0,
+                       std::min(j0 + kBandColumns, v.columns));
     }
   }
 #endif
@@ -151,16 +217,14 @@ bool orient(std::span<const std::uint8_t> source, std::uint32_t source_width, st
       if (!mirror) {
         std::memcpy(dst, src, picture_bytes);
       } else {
-        for (std::size_t y = 0; y < height; ++y) reverse_row(src_row(y), dst_row(y), source_width);
+        reverse_rows(dst, source_width, source_height, src_row);
       }
       return true;
     case 2:
-      for (std::size_t y = 0; y < height; ++y) {
-        if (mirror) {
-          std::memcpy(dst_row(y), src_row(last(height) - y), row_bytes);
-        } else {
-          reverse_row(src_row(last(height) - y), dst_row(y), source_width);
-        }
+      if (mirror) {
+        for (std::size_t y = 0; y < height; ++y) std::memcpy(dst_row(y), src_row(last(height) - y), row_bytes);
+      } else {
+        reverse_rows(dst, source_width, source_height, [&](std::size_t y) { return src_row(last(height) - y); });
       }
       return true;
     default:

@@ -78,9 +78,11 @@ std::string describe(const OrientCase& orientation, std::uint32_t W, std::uint32
          (orientation.mirror_horizontal ? " mirror-h" : "") + (orientation.mirror_vertical ? " mirror-v" : "");
 }
 
-// Sizes around the vector width (4), the tile (32) and odd shapes.
+// Sizes around the vector width (4), the tiles (16 or 32 rows by 512
+// columns), rows whose bytes are or are not a multiple of 16 and 64 (which
+// pick the store kind and tile height), and odd shapes.
 const std::vector<std::pair<std::uint32_t, std::uint32_t>> kSizes = {
-    {1, 1}, {1, 7}, {7, 1}, {4, 4}, {5, 3}, {32, 32}, {33, 31}, {67, 45}, {128, 9}, {100, 130}};
+    {1, 1}, {1, 7}, {7, 1}, {4, 4}, {5, 3}, {32, 32}, {33, 31}, {67, 45}, {128, 9}, {100, 130}, {530, 48}, {600, 40}};
 
 TEST(Orient, EveryCaseMatchesTheTableAtEverySize) {
   std::uint32_t seed = 1;

@@ -4,6 +4,8 @@
 // With --connect HOST:PORT it instead connects once to a desktop in Wi-Fi
 // server mode, serves it, and exits when the link ends (1 when it cannot connect).
 #include <charconv>
+#include <chrono>
+#include <memory>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -28,17 +30,17 @@ using namespace quillonex;
 using namespace quillonex::phone_sim;
 using asio::ip::tcp;
 
-asio::awaitable<void> accept_desktops(tcp::acceptor& acceptor, const SimOptions& options) {
+asio::awaitable<void> accept_desktops(tcp::acceptor& acceptor, const SimOptions& options, StopSignal& stop) {
   for (;;) {
     asio::error_code error;
     tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
-    if (error == asio::error::operation_aborted) co_return;
+    if (stop.requested() || !acceptor.is_open()) co_return;
     if (error) {
       log::get("quillonex_phone_sim")->warn("accept failed: {}", error.message());
       continue;
     }
     // One desktop at a time, as a phone does.
-    co_await serve_desktop(std::move(socket), options);
+    co_await serve_desktop(std::move(socket), options, stop);
   }
 }
 
@@ -62,7 +64,7 @@ std::optional<HostPort> parse_host_port(std::string_view text) {
 
 // Wi-Fi server mode seen from the phone: connect to the desktop, then behave
 // exactly as on an accepted connection (the desktop still speaks first).
-asio::awaitable<int> connect_to_desktop(HostPort target, const SimOptions& options) {
+asio::awaitable<int> connect_to_desktop(HostPort target, const SimOptions& options, StopSignal& stop) {
   const auto logger = log::get("quillonex_phone_sim");
   tcp::resolver resolver(co_await asio::this_coro::executor);
   asio::error_code error;
@@ -80,8 +82,19 @@ asio::awaitable<int> connect_to_desktop(HostPort target, const SimOptions& optio
   }
   std::printf("connected to %s:%u\n", target.host.c_str(), static_cast<unsigned>(target.port));
   std::fflush(stdout);
-  co_await serve_desktop(std::move(*socket), options);
+  co_await serve_desktop(std::move(*socket), options, stop);
   co_return 0;
+}
+
+// Runs until every task has ended (or, after a stop request, for at most a
+// few seconds). Tasks still pending then are abandoned with the io_context
+// deliberately leaked: destroying it would tear down links mid-operation.
+void run_until_stopped(std::unique_ptr<asio::io_context> io, StopSignal& stop) {
+  while (!stop.requested() && io->run_one() > 0) {
+  }
+  io->restart();
+  io->run_for(std::chrono::seconds(3));
+  if (!io->stopped()) io.release();
 }
 
 int run_client(const SimOptions& options) {
@@ -90,15 +103,18 @@ int run_client(const SimOptions& options) {
     std::cerr << "invalid --connect '" << options.connect_to << "': expected HOST:PORT\n";
     return 2;
   }
-  asio::io_context io;
-  asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&](const asio::error_code&, int) { io.stop(); });
-  int exit_code = 1;
-  asio::co_spawn(io, connect_to_desktop(*target, options), [&](std::exception_ptr, int code) {
-    exit_code = code;
-    io.stop();
+  auto io = std::make_unique<asio::io_context>();
+  StopSignal stop(io->get_executor());
+  asio::signal_set signals(*io, SIGINT, SIGTERM);
+  signals.async_wait([&](const asio::error_code& error, int) {
+    if (!error) stop.request();
   });
-  io.run();
+  int exit_code = 1;
+  asio::co_spawn(*io, connect_to_desktop(*target, options, stop), [&](std::exception_ptr, int code) {
+    exit_code = code;
+    signals.cancel();
+  });
+  run_until_stopped(std::move(io), stop);
   return exit_code;
 }
 
@@ -129,7 +145,8 @@ int main(int argc, char** argv) {
   install_logging();
   if (!options.connect_to.empty()) return run_client(options);
 
-  asio::io_context io;
+  auto io_owner = std::make_unique<asio::io_context>();
+  asio::io_context& io = *io_owner;
   asio::error_code error;
   const auto address = asio::ip::make_address(options.bind_address, error);
   if (error) {
@@ -149,9 +166,14 @@ int main(int argc, char** argv) {
   std::printf("listening on port %u\n", static_cast<unsigned>(acceptor.local_endpoint().port()));
   std::fflush(stdout);
 
+  StopSignal stop(io.get_executor());
   asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&](const asio::error_code&, int) { io.stop(); });
-  asio::co_spawn(io, accept_desktops(acceptor, options), asio::detached);
-  io.run();
+  signals.async_wait([&](const asio::error_code& error, int) {
+    if (error) return;
+    stop.request();
+    acceptor.close();
+  });
+  asio::co_spawn(io, accept_desktops(acceptor, options, stop), asio::detached);
+  run_until_stopped(std::move(io_owner), stop);
   return 0;
 }

@@ -73,7 +73,7 @@ asio::awaitable<bool> PhoneConnection::send(StreamFrame frame) {
   co_return co_await outgoing.send(std::move(frame));
 }
 
-asio::awaitable<void> serve_desktop(asio::ip::tcp::socket socket, const SimOptions& options) {
+asio::awaitable<void> serve_desktop(asio::ip::tcp::socket socket, const SimOptions& options, StopSignal& stop) {
   const auto logger = log::get(kLogTarget);
   auto handshake = co_await answer_handshake(socket, options);
   if (!handshake) {
@@ -84,8 +84,9 @@ asio::awaitable<void> serve_desktop(asio::ip::tcp::socket socket, const SimOptio
                handshake->cipher ? "encrypted" : "plain");
   FramedLink link = spawn_framed_link(std::move(socket), handshake->cipher);
   PhoneConnection connection{options, std::move(link.outgoing), std::move(link.incoming)};
-  // The link ends when the desktop goes away; the telemetry task ends with it.
-  co_await (answer_frames(connection) || send_telemetry(connection));
+  // The link ends when the desktop goes away or the simulator stops; the
+  // other tasks end with it.
+  co_await (answer_frames(connection) || send_telemetry(connection) || stop.wait());
   logger->info("desktop disconnected after {} frames", connection.frames_received);
 }
 

@@ -11,6 +11,7 @@
 
 #include "phone_handshake.h"
 #include "sim_options.h"
+#include "stop_signal.h"
 #include "transport/framing.h"
 
 namespace quillonex::phone_sim {
@@ -27,7 +28,8 @@ struct PhoneConnection {
   asio::awaitable<bool> send(StreamFrame frame);
 };
 
-// Serves one desktop on `socket` (handshake included). Returns when the link ends.
-asio::awaitable<void> serve_desktop(asio::ip::tcp::socket socket, const SimOptions& options);
+// Serves one desktop on `socket` (handshake included). Returns when the link
+// ends or `stop` is requested; either way the link is closed in order.
+asio::awaitable<void> serve_desktop(asio::ip::tcp::socket socket, const SimOptions& options, StopSignal& stop);
 
 }  // namespace quillonex::phone_sim

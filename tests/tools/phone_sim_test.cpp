@@ -1,0 +1,114 @@
+// The phone simulator as a black box over loopback: the desktop's side of
+// the opening exchange, keep-alive and telemetry, spoken with plain frames.
+#include <gtest/gtest.h>
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include "child_process.h"
+#include "protocol/hello.h"
+
+namespace quillonex {
+namespace {
+
+using asio::ip::tcp;
+using testing::ChildProcess;
+
+const std::string kPhoneSim = QUILLONEX_BIN_DIR "/tools/phone_sim/quillonex_phone_sim";
+
+StreamFrame read_plain_frame(tcp::socket& socket) {
+  ByteVector bytes(kFrameHeaderSize);
+  asio::read(socket, asio::buffer(bytes));
+  const std::uint32_t length = bytes[20] | bytes[21] << 8 | bytes[22] << 16 | bytes[23] << 24;
+  bytes.resize(kFrameHeaderSize + length);
+  asio::read(socket, asio::buffer(bytes.data() + kFrameHeaderSize, length));
+  auto frame = decode_frame(bytes);
+  EXPECT_TRUE(frame) << frame.error().text();
+  return std::move(*frame);
+}
+
+void write_plain_frame(tcp::socket& socket, const StreamFrame& frame) {
+  asio::write(socket, asio::buffer(encode_frame(frame)));
+}
+
+struct PhoneSimFixture : ::testing::Test {
+  asio::io_context io;
+  tcp::socket socket{io};
+  std::unique_ptr<ChildProcess> sim;
+
+  void start(std::vector<std::string> extra) {
+    std::vector<std::string> argv = {kPhoneSim, "--port", "0", "--bind", "127.0.0.1", "--name", "Sim Phone"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    sim = std::make_unique<ChildProcess>(argv);
+    ASSERT_TRUE(sim->started());
+    auto port = testing::announced_port(*sim);
+    ASSERT_TRUE(port);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), *port));
+  }
+
+  SessionHello handshake(bool wants_e2ee = false) {
+    const SessionHello hello{"Test Desktop", PeerRole::Desktop, std::string(64, 'a'), wants_e2ee};
+    write_plain_frame(socket, *hello_frame(PacketType::Hello, hello, wall_clock_us()));
+    const StreamFrame answer = read_plain_frame(socket);
+    EXPECT_EQ(answer.packet_type, PacketType::HelloAck);
+    auto ack = parse_hello(answer.payload);
+    EXPECT_TRUE(ack);
+    return ack ? *ack : SessionHello{};
+  }
+};
+
+TEST_F(PhoneSimFixture, AnswersHelloWithOneHelloAck) {
+  start({"--no-e2ee"});
+  const SessionHello ack = handshake();
+  EXPECT_EQ(ack.client_name, "Sim Phone");
+  EXPECT_EQ(ack.role, PeerRole::Phone);
+  EXPECT_FALSE(ack.supports_e2ee);
+  EXPECT_EQ(ack.public_key_hex.size(), 64u);
+}
+
+TEST_F(PhoneSimFixture, EchoesPingsAndSendsTelemetry) {
+  start({"--no-e2ee", "--telemetry-interval", "0.1"});
+  handshake();
+  const std::uint64_t sent = wall_clock_us();
+  write_plain_frame(socket, ping_frame(sent, 2));
+  bool got_pong = false, got_telemetry = false;
+  for (int i = 0; i < 50 && !(got_pong && got_telemetry); ++i) {
+    const StreamFrame frame = read_plain_frame(socket);
+    if (frame.packet_type == PacketType::Pong) {
+      got_pong = true;
+      EXPECT_EQ(frame.payload.text(), ping_frame(sent, 2).payload.text());
+      EXPECT_TRUE(pong_round_trip_ms(frame.payload, wall_clock_us()));
+    } else if (frame.packet_type == PacketType::Telemetry) {
+      got_telemetry = true;
+      EXPECT_TRUE(parse_telemetry(frame.payload)) << frame.payload.text();
+    }
+  }
+  EXPECT_TRUE(got_pong);
+  EXPECT_TRUE(got_telemetry);
+}
+
+TEST_F(PhoneSimFixture, WrongFirstFrameEndsTheConnectionAndTheNextDesktopIsServed) {
+  start({"--no-e2ee"});
+  write_plain_frame(socket, ping_frame(wall_clock_us(), 1));
+  asio::error_code error;
+  std::uint8_t byte;
+  asio::read(socket, asio::buffer(&byte, 1), error);
+  EXPECT_EQ(error, asio::error::eof);
+
+  const auto endpoint = socket.remote_endpoint();
+  socket.close();
+  socket.connect(endpoint);
+  EXPECT_EQ(handshake().client_name, "Sim Phone");
+}
+
+TEST_F(PhoneSimFixture, StopsCleanlyOnSigterm) {
+  start({"--no-e2ee"});
+  handshake();
+  EXPECT_EQ(sim->stop(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace quillonex

@@ -117,7 +117,7 @@ STDMETHODIMP CapturePin::ConnectedTo(IPin** pin) {
 STDMETHODIMP CapturePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
   if (type == nullptr) return E_POINTER;
   if (!filter_.is_connected()) return VFW_E_NOT_CONNECTED;
-  return fill_media_type(filter_.current_format(), *type);
+  return fill_media_type(filter_.connected_format(), *type);
 }
 
 // ---------------------------------------------------------------------------
@@ -166,7 +166,8 @@ STDMETHODIMP CapturePin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { re
 STDMETHODIMP CapturePin::SetFormat(AM_MEDIA_TYPE* type) {
   const std::optional<VideoFormat> format = parse_media_type(type);
   if (!format) return E_INVALIDARG;
-  // A running push thread keeps the format it started with.
+  // Takes effect at the next connection: the connected pin keeps the format
+  // it agreed to (and sized its buffers for).
   filter_.set_current_format(*format);
   return S_OK;
 }

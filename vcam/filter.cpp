@@ -80,7 +80,7 @@ HRESULT Filter::start_streaming_locked() {
   if (FAILED(committed)) return committed;
   return guard_allocation([&] {
     running_ = std::make_shared<std::atomic<bool>>(true);
-    if (!PushThread::start(PushJob{input_, allocator_, format_, running_}, push_thread_)) {
+    if (!PushThread::start(PushJob{input_, allocator_, connected_format_, running_}, push_thread_)) {
       allocator_->Decommit();
       return E_FAIL;
     }
@@ -196,6 +196,11 @@ void Filter::set_current_format(const VideoFormat& format) {
   format_ = format;
 }
 
+VideoFormat Filter::connected_format() {
+  std::lock_guard lock(mutex_);
+  return connected_format_;
+}
+
 bool Filter::is_connected() {
   std::lock_guard lock(mutex_);
   return static_cast<bool>(connected_);
@@ -213,6 +218,7 @@ void Filter::store_connection(const VideoFormat& format, ComPtr<IPin> pin, ComPt
   ComPtr<IMemAllocator> old_allocator;
   std::lock_guard lock(mutex_);
   format_ = format;
+  connected_format_ = format;
   // The old references are released after the lock, when the locals go.
   old_pin = std::exchange(connected_, std::move(pin));
   old_input = std::exchange(input_, std::move(input));

@@ -52,6 +52,8 @@ class Filter final : public RefCounted<IBaseFilter, IAMFilterMiscFlags> {
   VideoFormat current_format();
   void set_current_format(const VideoFormat& format);
   bool is_connected();
+  // The format agreed with the downstream pin (only meaningful while connected).
+  VideoFormat connected_format();
   // The downstream pin with a reference, or null.
   ComPtr<IPin> connected_pin();
   // Stores a finished negotiation (releasing any earlier connection).
@@ -74,6 +76,9 @@ class Filter final : public RefCounted<IBaseFilter, IAMFilterMiscFlags> {
   ComPtr<IReferenceClock> clock_;
   FILTER_STATE state_ = State_Stopped;
   VideoFormat format_ = kDefaultFormat;
+  // SetFormat may change format_ while connected; samples keep the format
+  // the downstream pin agreed to and sized its buffers for.
+  VideoFormat connected_format_ = kDefaultFormat;
   ComPtr<IPin> connected_;
   ComPtr<IMemInputPin> input_;
   ComPtr<IMemAllocator> allocator_;

@@ -76,6 +76,10 @@ void push_samples(PushJob& job) {
     }
     BYTE* buffer = nullptr;
     if (FAILED(sample->GetPointer(&buffer)) || buffer == nullptr || sample->GetSize() < static_cast<LONG>(size)) {
+      // An allocator that hands out buffers too small would otherwise be
+      // asked again at once, forever, before the first sample.
+      sample.reset();
+      Sleep(5);
       continue;
     }
     const OutputPicture output{std::span<std::uint8_t>(buffer, size), width, height, job.format.bits_per_pixel,

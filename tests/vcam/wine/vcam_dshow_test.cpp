@@ -398,6 +398,17 @@ TEST_F(RegisteredCamera, CustomSinkGetsRgb24PlaceholderThenLivePictures) {
   EXPECT_EQ(properties.cbAlign, 16);
   EXPECT_GE(properties.cbBuffer, 640 * 480 * 3);
 
+  // A format set while connected waits for the next connection: samples
+  // keep the size the sink agreed to and sized its buffers for.
+  ComPtr<IAMStreamConfig> config;
+  ASSERT_EQ(capture_pin(*graph.camera).query(IID_IAMStreamConfig, config), S_OK);
+  AM_MEDIA_TYPE* largest = nullptr;
+  VIDEO_STREAM_CONFIG_CAPS caps{};
+  ASSERT_EQ(config->GetStreamCaps(8, &largest, reinterpret_cast<BYTE*>(&caps)), S_OK);
+  EXPECT_EQ(config->SetFormat(largest), S_OK);
+  free_type(largest);
+  EXPECT_EQ(connected_format(*graph.camera), kCapabilityTable[10]);
+
   ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
   ASSERT_TRUE(graph.sink->wait_until([](const SinkRecord& r) { return r.samples >= 3; }, kPatience));
   const SinkRecord placeholder = graph.sink->snapshot();

@@ -15,7 +15,7 @@ packages=(
   # Windows cross build and its tests
   g++-mingw-w64-x86-64-posix wine wine64
   # window tests: virtual display, input, screenshots, software OpenGL
-  xvfb xauth xdotool imagemagick libgl1-mesa-dri mesa-utils
+  xvfb xauth xdotool x11-utils imagemagick libgl1-mesa-dri mesa-utils
 )
 
 missing=()

@@ -416,10 +416,16 @@ TEST_F(RegisteredCamera, CustomSinkGetsRgb24PlaceholderThenLivePictures) {
   // Bar 0 starts at column 106 of band row 120 (buffer order).
   EXPECT_EQ(pixel_at(placeholder.last_bytes, 106, 120), (std::array<std::uint8_t, 3>{220, 214, 210}));
 
+  const auto publishing_from = std::chrono::steady_clock::now();
   PublisherProcess publisher(480, 480, 20000);
   ASSERT_TRUE(publisher.started());
   EXPECT_TRUE(graph.sink->wait_until([](const SinkRecord& r) { return shows_live_halves(r.last_bytes); }, kPatience))
       << "the live picture never arrived";
+  // Reported, not asserted (includes starting the publisher process).
+  RecordProperty("live_picture_after_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - publishing_from)
+                                      .count()));
   EXPECT_EQ(graph.control->Stop(), S_OK);
   EXPECT_EQ(publisher.stop(), 0u);
 

@@ -4,6 +4,12 @@
 # which are included as SYSTEM directories).
 function(quillonex_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 takes Asio's coroutine frame allocator (aligned new with a sized
+    # delete) for a mismatched pair and warns in every coroutine that returns
+    # a value; the pairing is correct.
+    target_compile_options(${target} PRIVATE -Wno-mismatched-new-delete)
+  endif()
   if(QUILLONEX_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)

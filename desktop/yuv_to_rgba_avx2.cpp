@@ -2,10 +2,10 @@
 // Compiled for AVX2 function by function (target attribute) and called only
 // after cpu_has_avx2(), so the rest of the program stays baseline x86-64.
 //
-// The BT.601 kernel computes the 8-bit integer formula exactly in 32-bit lanes
-// (pairs of 16-bit terms multiplied and summed by vpmaddwd); the OpenH264
-// kernel repeats the scalar float operations lane by lane. Both therefore
-// equal their scalar reference bit for bit.
+// The BT.601 kernel computes the 8-bit integer formula exactly in 16-bit lanes
+// (see the split coefficients below); the OpenH264 kernel repeats the scalar
+// float operations lane by lane. Both therefore equal their scalar reference
+// bit for bit. Each step converts 16 pixels of two rows that share chroma.
 #include <immintrin.h>
 
 #include "desktop/yuv_to_rgba.h"
@@ -15,6 +15,7 @@ namespace quillonex::desktop {
 namespace {
 
 #define QUILLONEX_AVX2 __attribute__((target("avx2")))
+#define QUILLONEX_AVX2_LAMBDA __attribute__((target("avx2")))
 
 struct Chroma16 {
   __m256i u;  // U - 128 for 16 pixels, each sample repeated for its two columns
@@ -57,57 +58,70 @@ QUILLONEX_AVX2 inline void store_rgba16(__m256i red, __m256i green, __m256i blue
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(low, high, 0x31));
 }
 
-// (a * ca + b * cb + rounding) >> 8 for 16 lanes, exact in 32 bits; back in 16-bit lanes, pixel order.
-QUILLONEX_AVX2 inline __m256i weighted_sum_shift8(__m256i a, __m256i b, __m256i coefficients, __m256i extra_low,
-                                                 __m256i extra_high) {
-  const __m256i rounding = _mm256_set1_epi32(128);
-  // unpacklo/hi pair pixels {0-3, 8-11} and {4-7, 12-15}; packs_epi32 restores the order.
-  __m256i low = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), coefficients), extra_low);
-  __m256i high = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), coefficients), extra_high);
-  low = _mm256_srai_epi32(_mm256_add_epi32(low, rounding), 8);
-  high = _mm256_srai_epi32(_mm256_add_epi32(high, rounding), 8);
-  return _mm256_packs_epi32(low, high);
+// ---- BT.601 integer formula -------------------------------------------------------
+//
+// With y = Y - 16, d = U - 128, e = V - 128, splitting 298 = 256 + 42 (and
+// 409 = 256 + 153, -208 = -256 + 48, 516 = 512 + 4) keeps every term inside
+// 16 bits while the floor of the division stays exact:
+//   R = y + e  + ((42 y + 153 e + 128) >> 8)
+//   G = y - e  + ((42 y - 100 d + 48 e + 128) >> 8)
+//   B = y + 2d + ((42 y + 4 d + 128) >> 8)
+// The bracketed sums stay within -20,128 .. 29,597.
+
+// The chroma part of the three sums for 16 pixels, shared by the two rows of a block.
+struct Bt601Chroma {
+  __m256i red_whole, red_fraction;
+  __m256i green_whole, green_fraction;
+  __m256i blue_whole, blue_fraction;
+};
+
+QUILLONEX_AVX2 inline Bt601Chroma bt601_chroma(const Chroma16& chroma) {
+  const __m256i rounding = _mm256_set1_epi16(128);
+  const __m256i d = chroma.u;
+  const __m256i e = chroma.v;
+  return Bt601Chroma{
+      e,
+      _mm256_add_epi16(_mm256_mullo_epi16(e, _mm256_set1_epi16(153)), rounding),
+      _mm256_sub_epi16(_mm256_setzero_si256(), e),
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_set1_epi16(-100)),
+                                        _mm256_mullo_epi16(e, _mm256_set1_epi16(48))),
+                       rounding),
+      _mm256_add_epi16(d, d),
+      _mm256_add_epi16(_mm256_slli_epi16(d, 2), rounding),
+  };
 }
 
-QUILLONEX_AVX2 void bt601_row_avx2(const Yuv420Picture& picture, std::uint32_t row, std::uint8_t* rgba_row) {
+QUILLONEX_AVX2 inline void bt601_store16(const std::uint8_t* luma_bytes, const Bt601Chroma& chroma, std::uint8_t* out) {
+  const __m256i y = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma_bytes))),
+                                     _mm256_set1_epi16(16));
+  const __m256i y42 = _mm256_mullo_epi16(y, _mm256_set1_epi16(42));
+  const auto channel = [&](__m256i whole, __m256i fraction) QUILLONEX_AVX2_LAMBDA {
+    return _mm256_add_epi16(_mm256_add_epi16(y, whole), _mm256_srai_epi16(_mm256_add_epi16(y42, fraction), 8));
+  };
+  store_rgba16(channel(chroma.red_whole, chroma.red_fraction), channel(chroma.green_whole, chroma.green_fraction),
+               channel(chroma.blue_whole, chroma.blue_fraction), out);
+}
+
+// Rows `row` and, when `two_rows`, row + 1 (they share one chroma row).
+QUILLONEX_AVX2 void bt601_rows_avx2(const Yuv420Picture& picture, std::uint32_t row, bool two_rows, std::uint8_t* rgba) {
   const std::uint8_t* y_row = picture.y + picture.y_stride * static_cast<std::ptrdiff_t>(row);
   const std::uint8_t* u_row = picture.u + picture.chroma_stride * static_cast<std::ptrdiff_t>(row / 2);
   const std::uint8_t* v_row = picture.v + picture.chroma_stride * static_cast<std::ptrdiff_t>(row / 2);
-  const __m256i luma_bias = _mm256_set1_epi16(16);
-  const __m256i red_coefficients = _mm256_set1_epi32((409 << 16) | 298);  // (Y', V') -> 298, 409
-  const __m256i blue_coefficients = _mm256_set1_epi32((516 << 16) | 298);  // (Y', U') -> 298, 516
-  const __m256i green_yu = _mm256_set1_epi32((-100 * 65536) | 298);        // (Y', U') -> 298, -100
-  const __m256i green_v = _mm256_set1_epi32(-208 & 0xFFFF);                // (V', 0) -> -208
-  const __m256i zero = _mm256_setzero_si256();
+  const std::size_t out_stride = std::size_t{picture.width} * 4;
   const std::uint32_t vector_end = picture.width & ~15u;
   for (std::uint32_t x = 0; x < vector_end; x += 16) {
-    const __m256i luma = _mm256_sub_epi16(
-        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y_row + x))), luma_bias);
-    const Chroma16 chroma = load_chroma16(picture, u_row, v_row, x);
-    const __m256i green_v_low = _mm256_madd_epi16(_mm256_unpacklo_epi16(chroma.v, zero), green_v);
-    const __m256i green_v_high = _mm256_madd_epi16(_mm256_unpackhi_epi16(chroma.v, zero), green_v);
-    const __m256i red = weighted_sum_shift8(luma, chroma.v, red_coefficients, zero, zero);
-    const __m256i green = weighted_sum_shift8(luma, chroma.u, green_yu, green_v_low, green_v_high);
-    const __m256i blue = weighted_sum_shift8(luma, chroma.u, blue_coefficients, zero, zero);
-    store_rgba16(red, green, blue, rgba_row + std::size_t{x} * 4);
+    const Bt601Chroma chroma = bt601_chroma(load_chroma16(picture, u_row, v_row, x));
+    bt601_store16(y_row + x, chroma, rgba + std::size_t{x} * 4);
+    if (two_rows) bt601_store16(y_row + picture.y_stride + x, chroma, rgba + out_stride + std::size_t{x} * 4);
   }
-  detail::bt601_row_scalar(picture, row, vector_end, rgba_row);
+  detail::bt601_row_scalar(picture, row, vector_end, rgba);
+  if (two_rows) detail::bt601_row_scalar(picture, row + 1, vector_end, rgba + out_stride);
 }
+
+// ---- OpenH264 float formula -----------------------------------------------------------
 
 QUILLONEX_AVX2 inline __m256 clamp_to_byte_range(__m256 value) {
   return _mm256_min_ps(_mm256_max_ps(value, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
-}
-
-// Eight lanes of the OpenH264 float formula, truncated to int32.
-QUILLONEX_AVX2 inline void openh264_lanes(__m256 luma, __m256 u, __m256 v, __m256i& red, __m256i& green,
-                                          __m256i& blue) {
-  const __m256 r = _mm256_add_ps(luma, _mm256_mul_ps(_mm256_set1_ps(1.402f), v));
-  const __m256 g = _mm256_sub_ps(_mm256_sub_ps(luma, _mm256_mul_ps(_mm256_set1_ps(0.344f), u)),
-                                 _mm256_mul_ps(_mm256_set1_ps(0.714f), v));
-  const __m256 b = _mm256_add_ps(luma, _mm256_mul_ps(_mm256_set1_ps(1.772f), u));
-  red = _mm256_cvttps_epi32(clamp_to_byte_range(r));
-  green = _mm256_cvttps_epi32(clamp_to_byte_range(g));
-  blue = _mm256_cvttps_epi32(clamp_to_byte_range(b));
 }
 
 // Lanes 0-7 (half 0) or 8-15 (half 1) of 16 int16 lanes, as floats.
@@ -121,39 +135,75 @@ QUILLONEX_AVX2 inline __m256i pack_in_order(__m256i first, __m256i second) {
   return _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8);
 }
 
-QUILLONEX_AVX2 void openh264_row_avx2(const Yuv420Picture& picture, std::uint32_t row, std::uint8_t* rgba_row) {
+// The chroma products of 16 pixels (two halves of eight), shared by the two rows of a block.
+struct FloatChroma {
+  __m256 red_v[2];
+  __m256 green_u[2];
+  __m256 green_v[2];
+  __m256 blue_u[2];
+};
+
+QUILLONEX_AVX2 inline FloatChroma float_chroma(const Chroma16& chroma) {
+  FloatChroma products;
+  for (int half = 0; half < 2; ++half) {
+    const __m256 u = half_as_float(chroma.u, half);
+    const __m256 v = half_as_float(chroma.v, half);
+    products.red_v[half] = _mm256_mul_ps(_mm256_set1_ps(1.402f), v);
+    products.green_u[half] = _mm256_mul_ps(_mm256_set1_ps(0.344f), u);
+    products.green_v[half] = _mm256_mul_ps(_mm256_set1_ps(0.714f), v);
+    products.blue_u[half] = _mm256_mul_ps(_mm256_set1_ps(1.772f), u);
+  }
+  return products;
+}
+
+QUILLONEX_AVX2 inline void openh264_store16(const std::uint8_t* luma_bytes, const FloatChroma& chroma, std::uint8_t* out) {
+  const __m256i luma16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma_bytes)));
+  __m256i red[2];
+  __m256i green[2];
+  __m256i blue[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m256 luma = half_as_float(luma16, half);
+    // Same operations in the same order as the scalar form: Y + 1.402 v, (Y - 0.344 u) - 0.714 v, Y + 1.772 u.
+    red[half] = _mm256_cvttps_epi32(clamp_to_byte_range(_mm256_add_ps(luma, chroma.red_v[half])));
+    green[half] = _mm256_cvttps_epi32(
+        clamp_to_byte_range(_mm256_sub_ps(_mm256_sub_ps(luma, chroma.green_u[half]), chroma.green_v[half])));
+    blue[half] = _mm256_cvttps_epi32(clamp_to_byte_range(_mm256_add_ps(luma, chroma.blue_u[half])));
+  }
+  store_rgba16(pack_in_order(red[0], red[1]), pack_in_order(green[0], green[1]), pack_in_order(blue[0], blue[1]), out);
+}
+
+QUILLONEX_AVX2 void openh264_rows_avx2(const Yuv420Picture& picture, std::uint32_t row, bool two_rows,
+                                       std::uint8_t* rgba) {
   const std::uint8_t* y_row = picture.y + picture.y_stride * static_cast<std::ptrdiff_t>(row);
   const std::uint8_t* u_row = picture.u + picture.chroma_stride * static_cast<std::ptrdiff_t>(row / 2);
   const std::uint8_t* v_row = picture.v + picture.chroma_stride * static_cast<std::ptrdiff_t>(row / 2);
+  const std::size_t out_stride = std::size_t{picture.width} * 4;
   const std::uint32_t vector_end = picture.width & ~15u;
   for (std::uint32_t x = 0; x < vector_end; x += 16) {
-    const __m256i luma = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y_row + x)));
-    const Chroma16 chroma = load_chroma16(picture, u_row, v_row, x);
-    __m256i red[2];
-    __m256i green[2];
-    __m256i blue[2];
-    for (int half = 0; half < 2; ++half) {
-      openh264_lanes(half_as_float(luma, half), half_as_float(chroma.u, half), half_as_float(chroma.v, half),
-                     red[half], green[half], blue[half]);
-    }
-    store_rgba16(pack_in_order(red[0], red[1]), pack_in_order(green[0], green[1]),
-                 pack_in_order(blue[0], blue[1]), rgba_row + std::size_t{x} * 4);
+    const FloatChroma chroma = float_chroma(load_chroma16(picture, u_row, v_row, x));
+    openh264_store16(y_row + x, chroma, rgba + std::size_t{x} * 4);
+    if (two_rows) openh264_store16(y_row + picture.y_stride + x, chroma, rgba + out_stride + std::size_t{x} * 4);
   }
-  detail::openh264_row_scalar(picture, row, vector_end, rgba_row);
+  detail::openh264_row_scalar(picture, row, vector_end, rgba);
+  if (two_rows) detail::openh264_row_scalar(picture, row + 1, vector_end, rgba + out_stride);
+}
+
+// Calls `convert_rows(picture, row, two_rows, out)` for each pair of rows sharing chroma.
+template <class ConvertRows>
+void for_each_row_pair(const Yuv420Picture& picture, std::uint8_t* rgba, ConvertRows convert_rows) {
+  for (std::uint32_t row = 0; row < picture.height; row += 2) {
+    convert_rows(picture, row, row + 1 < picture.height, rgba + std::size_t{row} * picture.width * 4);
+  }
 }
 
 }  // namespace
 
 void convert_bt601_to_rgba_avx2(const Yuv420Picture& picture, std::uint8_t* rgba) {
-  for (std::uint32_t row = 0; row < picture.height; ++row) {
-    bt601_row_avx2(picture, row, rgba + std::size_t{row} * picture.width * 4);
-  }
+  for_each_row_pair(picture, rgba, bt601_rows_avx2);
 }
 
 void convert_openh264_to_rgba_avx2(const Yuv420Picture& picture, std::uint8_t* rgba) {
-  for (std::uint32_t row = 0; row < picture.height; ++row) {
-    openh264_row_avx2(picture, row, rgba + std::size_t{row} * picture.width * 4);
-  }
+  for_each_row_pair(picture, rgba, openh264_rows_avx2);
 }
 
 }  // namespace quillonex::desktop

@@ -45,6 +45,28 @@ bool is_utf8_pair(std::uint8_t first, std::uint8_t second) {
   return first >= 0xC2 && first <= 0xDF && (second & 0xC0) == 0x80;
 }
 
+// The frame in an opened envelope, checked as decode_frame checks it. The
+// payload keeps the opened buffer (its header bytes moved out) instead of
+// being copied into a second one.
+Result<StreamFrame, TransportError> inner_frame_of(ByteVector plaintext) {
+  if (plaintext.size() < kFrameHeaderSize) return unexpected(TransportError::frame(FrameError::incomplete()));
+  auto header = parse_frame_header(std::span(plaintext).first<kFrameHeaderSize>());
+  if (!header) return unexpected(TransportError::frame(std::move(header).error()));
+  if (plaintext.size() - kFrameHeaderSize < header->payload_length) {
+    return unexpected(TransportError::frame(FrameError::incomplete()));
+  }
+  plaintext.erase(plaintext.begin(), plaintext.begin() + kFrameHeaderSize);
+  plaintext.resize(header->payload_length);  // bytes beyond the frame are ignored
+  return StreamFrame{
+      .version = kProtocolVersion,
+      .packet_type = header->packet_type,
+      .flags = header->flags,
+      .sequence = header->sequence,
+      .timestamp_us = header->timestamp_us,
+      .payload = SharedBytes(std::move(plaintext)),
+  };
+}
+
 void write_u64_le(std::uint8_t* out, std::uint64_t value) {
   for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -215,9 +237,7 @@ Result<StreamFrame, TransportError> SessionCipher::open(const StreamFrame& envel
     return unexpected(
         TransportError::crypto("AEAD decryption failed (wrong room passphrase or tampered frame)"));
   }
-  auto inner = decode_frame(plaintext);
-  if (!inner) return unexpected(TransportError::frame(std::move(inner).error()));
-  return std::move(inner).value();
+  return inner_frame_of(std::move(plaintext));
 }
 
 }  // namespace quillonex

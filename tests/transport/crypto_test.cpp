@@ -270,7 +270,17 @@ TEST(Envelope, DifferentPassphrasesFailAtTheFirstSealedFrame) {
   EXPECT_EQ(opened.error().text(), kAeadFailure);
 }
 
-TEST(Envelope, ShortOrEmptyPlaintextIsRejected) {
+// Seals arbitrary bytes as a peer could, to reach the checks after the tag.
+ByteVector seal_raw(std::span<const std::uint8_t> plaintext, const std::vector<std::uint8_t>& key) {
+  ByteVector sealed(kEnvelopeOverhead + plaintext.size(), 0);
+  sealed[4] = 7;
+  crypto_aead_chacha20poly1305_ietf_encrypt_detached(sealed.data() + 12, sealed.data() + 12 + plaintext.size(),
+                                                     nullptr, plaintext.data(), plaintext.size(), nullptr, 0,
+                                                     nullptr, sealed.data(), key.data());
+  return sealed;
+}
+
+TEST(Envelope, OpenedBytesAreCheckedAsAFrame) {
   const auto key = from_hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
   const std::span<const std::uint8_t, 32> key_bytes(key.data(), 32);
   SessionCipher cipher{SecretBytes(key_bytes), SecretBytes(key_bytes)};
@@ -279,15 +289,38 @@ TEST(Envelope, ShortOrEmptyPlaintextIsRejected) {
   ASSERT_FALSE(too_short.has_value());
   EXPECT_EQ(too_short.error().text(), "encryption/decryption error: encrypted payload too short");
 
-  // A 28-byte envelope whose tag verifies: nonce and tag around nothing.
-  ByteVector empty_sealed(28, 0);
-  empty_sealed[4] = 7;
-  crypto_aead_chacha20poly1305_ietf_encrypt_detached(empty_sealed.data() + 12, empty_sealed.data() + 12, nullptr,
-                                                     nullptr, 0, nullptr, 0, nullptr, empty_sealed.data(), key.data());
-  auto empty = cipher.open(envelope_of(std::move(empty_sealed)));
-  ASSERT_FALSE(empty.has_value());
-  EXPECT_EQ(empty.error().kind, TransportError::Kind::Frame);
-  EXPECT_EQ(empty.error().text(), "protocol frame error: incomplete frame header or payload");
+  const ByteVector valid = encode_frame(sample_frame("0123456789"));
+  ByteVector bad_magic = valid;
+  bad_magic[3] = 'Y';
+  ByteVector bad_type = valid;
+  bad_type[5] = 41;
+  ByteVector truncated = valid;
+  truncated.pop_back();
+  struct Case {
+    const char* name;
+    ByteVector plaintext;
+    std::string error;  // empty: opens
+  };
+  const Case cases[] = {
+      {"empty (a 28-byte envelope)", {}, "protocol frame error: incomplete frame header or payload"},
+      {"23 bytes", ByteVector(valid.begin(), valid.begin() + 23), "protocol frame error: incomplete frame header or payload"},
+      {"payload one byte short", truncated, "protocol frame error: incomplete frame header or payload"},
+      {"bad magic", bad_magic, "protocol frame error: invalid frame magic bytes"},
+      {"unknown type", bad_type, "protocol frame error: unknown packet type: 41"},
+      {"trailing bytes", [&] { ByteVector v = valid; v.push_back(0xEE); return v; }(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = cipher.open(envelope_of(seal_raw(c.plaintext, key)));
+    if (c.error.empty()) {
+      ASSERT_TRUE(opened.has_value()) << opened.error().text();
+      EXPECT_EQ(opened->payload.text(), "0123456789");
+    } else {
+      ASSERT_FALSE(opened.has_value());
+      EXPECT_EQ(opened.error().kind, TransportError::Kind::Frame);
+      EXPECT_EQ(opened.error().text(), c.error);
+    }
+  }
 }
 
 }  // namespace

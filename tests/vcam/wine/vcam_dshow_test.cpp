@@ -276,12 +276,23 @@ class CountingCallback final : public ISampleGrabberCB {
   STDMETHODIMP_(ULONG) AddRef() override { return 2; }
   STDMETHODIMP_(ULONG) Release() override { return 1; }
   STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
-    if (sample->GetActualDataLength() == static_cast<LONG>(image_size(kDefaultFormat))) ++samples;
+    const LONG size = static_cast<LONG>(image_size(kDefaultFormat));
+    BYTE* data = nullptr;
+    if (sample->GetActualDataLength() != size || FAILED(sample->GetPointer(&data))) return S_OK;
+    ++samples;
+    // The publisher's 1920 × 1080 picture, red above blue, through the
+    // same-size 32-bit path: bottom-up, so the last buffer row is red.
+    const BYTE* top = data + size - 4;
+    const BYTE* bottom = data;
+    if (top[0] == 0 && top[1] == 0 && top[2] == 255 && top[3] == 255 && bottom[0] == 255 && bottom[2] == 0) {
+      live_samples++;
+    }
     return S_OK;
   }
   STDMETHODIMP BufferCB(double, BYTE*, LONG) override { return S_OK; }
 
   std::atomic<int> samples{0};
+  std::atomic<int> live_samples{0};
 };
 
 TEST_F(RegisteredCamera, StreamsIntoTheSampleGrabberThroughTheCaptureGraphBuilder) {
@@ -321,10 +332,18 @@ TEST_F(RegisteredCamera, StreamsIntoTheSampleGrabberThroughTheCaptureGraphBuilde
     ComPtr<IMediaControl> control;
     ASSERT_EQ(graph.query(IID_IMediaControl, control), S_OK);
     ASSERT_TRUE(SUCCEEDED(control->Run()));
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (callback.samples < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    EXPECT_GE(callback.samples, 3);
+    auto wait_for = [](const std::atomic<int>& counter) {
+      const auto deadline = std::chrono::steady_clock::now() + kPatience;
+      while (counter < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+      return counter >= 3;
+    };
+    EXPECT_TRUE(wait_for(callback.samples));
+    EXPECT_EQ(callback.live_samples, 0);
+    PublisherProcess publisher(1920, 1080, 20000);
+    ASSERT_TRUE(publisher.started());
+    EXPECT_TRUE(wait_for(callback.live_samples)) << "no live pictures through the same-size path";
     EXPECT_EQ(control->Stop(), S_OK);
+    EXPECT_EQ(publisher.stop(), 0u);
     grabbing->SetCallback(nullptr, 0);
   }
 }

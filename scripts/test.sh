@@ -29,13 +29,15 @@ native() {
 
 windows() {
   # A fresh Wine prefix for every run of the suite.
-  rm -rf build-windows/wineprefix build-windows/wineprefix.lock
+  rm -rf build-windows/wineprefix build-windows/wineprefix.lock build-windows/wineprefix-x11 build-windows/wineprefix-x11.lock
   cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
         -DQUILLONEX_BUILD_BENCH=OFF >/dev/null &&
     cmake --build build-windows -j "$jobs" &&
     ctest --test-dir build-windows --output-on-failure -j 2
   local status=$?
-  WINEPREFIX="$PWD/build-windows/wineprefix" wineserver -k 2>/dev/null || true
+  for prefix in build-windows/wineprefix build-windows/wineprefix-x11; do
+    WINEPREFIX="$PWD/$prefix" wineserver -k 2>/dev/null || true
+  done
   return $status
 }
 

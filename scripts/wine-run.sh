@@ -3,6 +3,8 @@
 # CTest uses it as the emulator of the mingw build. The prefix is created on
 # first use (once, under a lock) at $QUILLONEX_WINEPREFIX, by default in the
 # build folder next to the program; scripts/test.sh removes it before a run.
+# QUILLONEX_WINE_XVFB=1 runs the program on a virtual X display instead, for
+# the few tests that need real windows (give those a prefix of their own).
 set -euo pipefail
 program=$1
 shift
@@ -15,9 +17,16 @@ mkdir -p "$(dirname "$prefix")"
 (
   flock 9
   if [ ! -f "$prefix/.quillonex-ready" ]; then
-    timeout 120 wineboot -i >/dev/null 2>&1
+    if [ "${QUILLONEX_WINE_XVFB:-}" = 1 ]; then
+      timeout 120 xvfb-run -a wineboot -i >/dev/null 2>&1
+    else
+      timeout 120 wineboot -i >/dev/null 2>&1
+    fi
     timeout 60 wineserver -w || true
     touch "$prefix/.quillonex-ready"
   fi
 ) 9>"$prefix.lock"
+if [ "${QUILLONEX_WINE_XVFB:-}" = 1 ]; then
+  exec timeout "${QUILLONEX_WINE_TIMEOUT:-120}" xvfb-run -a wine "$program" "$@"
+fi
 exec timeout "${QUILLONEX_WINE_TIMEOUT:-120}" wine "$program" "$@"

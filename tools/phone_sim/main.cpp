@@ -7,10 +7,14 @@
 #include <chrono>
 #include <memory>
 #include <cstdio>
+#include <map>
 #include <iostream>
 #include <optional>
 
 #include <CLI/CLI.hpp>
+extern "C" {
+#include <libavutil/log.h>
+}
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -118,6 +122,45 @@ int run_client(const SimOptions& options) {
   return exit_code;
 }
 
+// --codec, --size, --fps, --bitrate and --audio fill the media settings.
+void add_media_options(CLI::App& app, SimOptions& options) {
+  const std::map<std::string, VideoCodec> codecs = {
+      {"h264", VideoCodec::H264}, {"hevc", VideoCodec::Hevc}, {"mjpeg", VideoCodec::Mjpeg}, {"raw", VideoCodec::RawRgba}};
+  app.add_option("--codec", options.video.codec, "video codec: h264, hevc, mjpeg or raw")
+      ->transform(CLI::CheckedTransformer(codecs, CLI::ignore_case))
+      ->capture_default_str();
+  app.add_option_function<std::string>(
+         "--size",
+         [&options](const std::string& size) {
+           unsigned width = 0;
+           unsigned height = 0;
+           char separator = 0;
+           if (std::sscanf(size.c_str(), "%u%c%u", &width, &separator, &height) != 3 || (separator != 'x' && separator != 'X')) {
+             throw CLI::ValidationError("--size", "expected WIDTHxHEIGHT, e.g. 1280x720");
+           }
+           options.video.width = width;
+           options.video.height = height;
+         },
+         "picture size WIDTHxHEIGHT (default 1280x720)");
+  app.add_option("--fps", options.video.fps, "frames per second")->capture_default_str()->check(CLI::Range(1, 240));
+  app.add_option("--bitrate", options.video.bitrate_kbps, "H.264 / HEVC bitrate in kbit/s")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 200000));
+  app.add_option_function<std::string>(
+         "--audio",
+         [&options](const std::string& audio) {
+           if (audio == "none") {
+             options.audio = false;
+           } else if (audio == "mono" || audio == "stereo") {
+             options.audio = true;
+             options.audio_settings.channels = audio == "stereo" ? 2 : 1;
+           } else {
+             throw CLI::ValidationError("--audio", "expected none, mono or stereo");
+           }
+         },
+         "microphone: none, mono or stereo (default mono)");
+}
+
 void install_logging() {
   if (std::getenv(log::kFilterVariable)) {
     log::install(log::filter_from_environment());
@@ -141,8 +184,14 @@ int main(int argc, char** argv) {
   app.add_option("--telemetry-interval", options.telemetry_interval_s, "seconds between Telemetry frames")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
+  add_media_options(app, options);
   CLI11_PARSE(app, argc, argv);
   install_logging();
+  av_log_set_level(AV_LOG_ERROR);  // the encoders' start-up chatter is not ours to print
+  if (auto video = VideoSource::create(options.video); !video) {
+    std::cerr << "cannot stream video: " << video.error() << "\n";
+    return 2;
+  }
   if (!options.connect_to.empty()) return run_client(options);
 
   auto io_owner = std::make_unique<asio::io_context>();

@@ -9,7 +9,9 @@
 #include <asio/use_awaitable.hpp>
 
 #include "platform/log.h"
+#include "protocol/camera_command.h"
 #include "protocol/hello.h"
+#include "audio_source.h"
 
 namespace quillonex::phone_sim {
 namespace {
@@ -34,6 +36,10 @@ asio::awaitable<void> answer_frames(PhoneConnection& connection) {
                  frame.payload.size());
     if (frame.packet_type == PacketType::Ping) {
       if (!co_await connection.send(pong_frame(frame, wall_clock_us()))) co_return;
+    }
+    if (frame.packet_type == PacketType::Command && connection.video != nullptr) {
+      const auto command = parse_command(frame.payload);
+      if (command && std::holds_alternative<RequestKeyframe>(*command)) connection.video->request_keyframe();
     }
   }
 }
@@ -66,6 +72,62 @@ asio::awaitable<void> send_telemetry(PhoneConnection& connection) {
   }
 }
 
+asio::steady_timer::duration period_of(double seconds) {
+  return std::chrono::duration_cast<asio::steady_timer::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Waits until the task is cancelled (a medium that is switched off).
+asio::awaitable<void> idle() {
+  asio::steady_timer timer(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+  asio::error_code error;
+  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
+}
+
+// Streams the camera, if any: each tick's frames (parameter sets before key
+// frames) at the configured rate. (A null source rather than a conditional
+// operator inside the co_await: GCC 12 destroys such temporaries twice.)
+asio::awaitable<void> send_video(PhoneConnection& connection, VideoSource* source) {
+  if (source == nullptr) co_return co_await idle();
+  VideoSource& video = *source;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto period = period_of(1.0 / video.settings().fps);
+  auto next_tick = asio::steady_timer::clock_type::now();
+  for (;;) {
+    for (auto& encoded : video.next_frames()) {
+      StreamFrame frame;
+      frame.packet_type = PacketType::VideoFrame;
+      frame.flags = encoded.flags;
+      frame.timestamp_us = wall_clock_us();
+      frame.payload = SharedBytes(std::move(encoded.payload));
+      if (!co_await connection.send(std::move(frame))) co_return;
+    }
+    next_tick += period;
+    timer.expires_at(next_tick);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
+
+// Streams the microphone tone, if any, one payload per frame duration.
+asio::awaitable<void> send_audio(PhoneConnection& connection, AudioSource* source) {
+  if (source == nullptr) co_return co_await idle();
+  AudioSource& audio = *source;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto period = period_of(audio.settings().frame_ms / 1000.0);
+  auto next_tick = asio::steady_timer::clock_type::now();
+  for (;;) {
+    AudioPayload samples = audio.next_payload();
+    StreamFrame frame;
+    frame.packet_type = PacketType::AudioFrame;
+    frame.flags = samples.flags;
+    frame.timestamp_us = wall_clock_us();
+    frame.payload = SharedBytes(std::move(samples.payload));
+    if (!co_await connection.send(std::move(frame))) co_return;
+    next_tick += period;
+    timer.expires_at(next_tick);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
+
 }  // namespace
 
 asio::awaitable<bool> PhoneConnection::send(StreamFrame frame) {
@@ -84,9 +146,14 @@ asio::awaitable<void> serve_desktop(asio::ip::tcp::socket socket, const SimOptio
                handshake->cipher ? "encrypted" : "plain");
   FramedLink link = spawn_framed_link(std::move(socket), handshake->cipher);
   PhoneConnection connection{options, std::move(link.outgoing), std::move(link.incoming)};
+  auto video = VideoSource::create(options.video);
+  if (!video) logger->warn("no video: {}", video.error());
+  if (video) connection.video = video->get();
+  AudioSource audio(options.audio_settings);
   // The link ends when the desktop goes away or the simulator stops; the
   // other tasks end with it.
-  co_await (answer_frames(connection) || send_telemetry(connection) || stop.wait());
+  co_await (answer_frames(connection) || send_telemetry(connection) || stop.wait() ||
+            send_video(connection, connection.video) || send_audio(connection, options.audio ? &audio : nullptr));
   logger->info("desktop disconnected after {} frames", connection.frames_received);
 }
 

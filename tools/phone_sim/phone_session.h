@@ -1,5 +1,6 @@
 // One connection of the phone simulator, after the handshake: answers Pings,
-// logs what the desktop sends, and sends Telemetry at its own pace. Runs as
+// logs what the desktop sends, sends Telemetry at its own pace, and streams
+// the test camera's video and microphone tone. Runs as
 // coroutines on the caller's executor until the desktop closes the link.
 #pragma once
 
@@ -11,6 +12,7 @@
 
 #include "phone_handshake.h"
 #include "sim_options.h"
+#include "video_source.h"
 #include "stop_signal.h"
 #include "transport/framing.h"
 
@@ -23,6 +25,7 @@ struct PhoneConnection {
   FrameReceiver incoming;
   std::uint32_t next_sequence = 1;
   std::uint64_t frames_received = 0;
+  VideoSource* video = nullptr;  // the camera streaming on this connection, if any
 
   // Stamps `frame` with the next sequence number and queues it.
   asio::awaitable<bool> send(StreamFrame frame);

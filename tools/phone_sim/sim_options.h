@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "audio_source.h"
+#include "video_source.h"
+
 namespace quillonex::phone_sim {
 
 struct SimOptions {
@@ -14,6 +17,9 @@ struct SimOptions {
   std::string passphrase;  // key-derivation salt; empty: the shared default salt
   std::string connect_to;  // "HOST:PORT": Wi-Fi server mode client instead of listening
   double telemetry_interval_s = 1.0;
+  VideoSourceSettings video;  // --codec, --size, --fps, --bitrate
+  bool audio = true;          // --audio none|mono|stereo
+  AudioSourceSettings audio_settings;
 };
 
 }  // namespace quillonex::phone_sim

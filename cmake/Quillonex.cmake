@@ -12,6 +12,11 @@ function(quillonex_warnings target)
   endif()
   if(QUILLONEX_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # The instrumentation hides initialisations from GCC's flow analysis,
+      # which then reports false "may be used uninitialized" warnings.
+      target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()

@@ -164,7 +164,10 @@ class FfmpegDecoder final : public PlatformDecoder {
     std::optional<DecodedFrame> picture;
     for (int output = 0; output < kMaxOutputsPerDrain; ++output) {
       if (avcodec_receive_frame(context_.get(), frame_.get()) < 0) break;  // normally: needs more input
-      if (render) convert_into(*frame_, picture, pool);
+      // A picture the decoder had to patch up (damaged or truncated data) is
+      // not shown; the decoder still keeps it as a reference.
+      const bool damaged = frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+      if (render && !damaged) convert_into(*frame_, picture, pool);
       av_frame_unref(frame_.get());
     }
     return picture;

@@ -446,7 +446,9 @@ TEST(VideoDecoderChain, GarbageAndTruncatedPayloadsYieldNoPicture) {
     truncated.resize(truncated.size() / 2);
     if (frames.size() == 2) (void)chain.decode(c.codec, frames.front().payload, true, true);
     const auto picture = chain.decode(c.codec, truncated, false, true);
-    if (c.codec == VideoCodec::Mjpeg || c.codec == VideoCodec::RawRgba) {
+    // libavcodec's HEVC decoder does not report a picture it patched up, so
+    // a truncated HEVC picture may still be shown; every other path drops it.
+    if (c.codec != VideoCodec::Hevc) {
       EXPECT_FALSE(picture) << c.name;
     }
     // The chain keeps working: the next whole key frame decodes.

@@ -1,0 +1,55 @@
+#include "status_report.h"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+namespace quillonex::cli {
+namespace {
+
+nlohmann::ordered_json report_json(ReportKind kind, const desktop::SessionState& state) {
+  nlohmann::ordered_json line;
+  line["type"] = kind == ReportKind::Status ? "status" : "stats";
+  line["status"] = desktop::status_name(state.status);
+  line["detail"] = state.status_detail;
+  if (const auto* connected = std::get_if<desktop::StatusConnected>(&state.status)) {
+    line["peer"] = connected->peer_name;
+    line["path"] = connected->path_label;
+    line["encrypted"] = connected->encrypted;
+  }
+  line["decoder"] = state.decoder_label;
+  line["received_fps"] = state.statistics.received_fps;
+  line["presented_fps"] = state.statistics.presented_fps;
+  line["kbps"] = state.statistics.bitrate_kbps;
+  line["rtt_ms"] = state.round_trip_ms;
+  line["frame_sequence"] = state.frame_sequence;
+  line["virtual_camera_active"] = state.virtual_camera_active;
+  return line;
+}
+
+std::string report_text(ReportKind kind, const desktop::SessionState& state) {
+  char buffer[256];
+  if (kind == ReportKind::Status) {
+    return std::string("status: ") + std::string(desktop::status_name(state.status)) + ": " + state.status_detail;
+  }
+  std::snprintf(buffer, sizeof buffer,
+                "stats: received %.1f fps, presented %.1f fps, %u kbps, rtt %.1f ms, frames %llu, virtual camera %s",
+                static_cast<double>(state.statistics.received_fps), static_cast<double>(state.statistics.presented_fps),
+                state.statistics.bitrate_kbps, static_cast<double>(state.round_trip_ms),
+                static_cast<unsigned long long>(state.frame_sequence), state.virtual_camera_active ? "on" : "off");
+  return std::string(buffer) + ", decoder " + state.decoder_label;
+}
+
+}  // namespace
+
+std::string report_line(ReportKind kind, const desktop::SessionState& state, bool json) {
+  // Replace, not throw, on invalid UTF-8 in texts that came from the phone.
+  return json ? report_json(kind, state).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+              : report_text(kind, state);
+}
+
+bool status_changed(const desktop::SessionState& before, const desktop::SessionState& now) {
+  return before.status != now.status || before.status_detail != now.status_detail;
+}
+
+}  // namespace quillonex::cli

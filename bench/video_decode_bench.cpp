@@ -15,13 +15,19 @@
 // Counters: ms_per_frame, and held_back (pictures not returned by the call that
 // fed them; 0 means one picture out per picture in).
 //
+// BM_RatioToFfmpeg_* and BM_ConvertRatioToMemcpy/* alternate ours and the
+// baseline inside each iteration and report the median ratio (targets: at
+// most 1.15 for decode + convert, at most 1.0 for the conversion).
+//
 // Compare medians from one run:  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -197,8 +203,82 @@ void BM_Memcpy1080pRgba(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(source.size()));
 }
 
+// ---- interleaved ratios ------------------------------------------------------------
+//
+// The machine is shared and its load drifts within seconds, so separately run
+// benchmarks are hard to compare. These alternate ours and the baseline inside
+// every iteration and report the median of the per-iteration ratios.
+
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void ratio_to_ffmpeg(benchmark::State& state, bool software) {
+  const Stream& encoded = stream();
+  const auto platform = software ? std::shared_ptr<PlatformDecoders>(std::make_shared<NoPlatformDecoders>())
+                                 : system_platform_decoders();
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    const double whole = run_ffmpeg(encoded.pictures);
+    const double one = run_ffmpeg(1);
+    if (whole < 0 || one < 0) {
+      state.SkipWithError("ffmpeg did not run");
+      return;
+    }
+    const double baseline = (whole - one) * encoded.pictures / (encoded.pictures - 1);
+    const double start = thread_cpu_seconds();
+    VideoDecoderChain chain(platform);
+    for (const auto& frame : encoded.frames) {
+      auto picture = chain.decode(VideoCodec::H264, frame.payload, is_codec_config(frame.flags), true);
+      benchmark::DoNotOptimize(picture);
+    }
+    ratios.push_back((thread_cpu_seconds() - start) / baseline);
+  }
+  state.counters["ratio_to_ffmpeg"] = median(ratios);
+}
+
+void BM_RatioToFfmpeg_platform(benchmark::State& state) { ratio_to_ffmpeg(state, false); }
+void BM_RatioToFfmpeg_openh264(benchmark::State& state) { ratio_to_ffmpeg(state, true); }
+
+template <void (*Convert)(const Yuv420Picture&, std::uint8_t*)>
+void BM_ConvertRatioToMemcpy(benchmark::State& state) {
+  static const Planes planes;
+  const Yuv420Picture picture =
+      i420_picture(planes.luma.data(), kWidth, planes.u.data(), planes.v.data(), kWidth / 2, kWidth, kHeight);
+  std::vector<std::uint8_t> source(std::size_t{kWidth} * kHeight * 4, 3);
+  std::vector<std::uint8_t> target(source.size(), 1);
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    double copy_time = 0;
+    double convert_time = 0;
+    for (int round = 0; round < 5; ++round) {
+      double start = thread_cpu_seconds();
+      std::memcpy(target.data(), source.data(), source.size());
+      benchmark::ClobberMemory();
+      copy_time += thread_cpu_seconds() - start;
+      start = thread_cpu_seconds();
+      Convert(picture, target.data());
+      benchmark::ClobberMemory();
+      convert_time += thread_cpu_seconds() - start;
+    }
+    ratios.push_back(convert_time / copy_time);
+  }
+  state.counters["ratio_to_memcpy"] = median(ratios);
+}
+
 }  // namespace
 
+BENCHMARK(BM_RatioToFfmpeg_platform)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_RatioToFfmpeg_openh264)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_TEMPLATE(BM_ConvertRatioToMemcpy, convert_bt601_to_rgba)->Name("BM_ConvertRatioToMemcpy/bt601")->Iterations(40);
+BENCHMARK_TEMPLATE(BM_ConvertRatioToMemcpy, convert_openh264_to_rgba)->Name("BM_ConvertRatioToMemcpy/openh264")->Iterations(40);
 BENCHMARK(BM_FfmpegCliBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeConvert_platform)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeConvert_openh264)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -8,6 +8,8 @@
 // bit for bit. Each step converts 16 pixels of two rows that share chroma.
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "desktop/yuv_to_rgba.h"
 #include "desktop/yuv_to_rgba_rows.h"
 
@@ -54,8 +56,19 @@ QUILLONEX_AVX2 inline void store_rgba16(__m256i red, __m256i green, __m256i blue
   const __m256i ba = _mm256_shuffle_epi8(blue_alpha, interleave);
   const __m256i low = _mm256_unpacklo_epi16(rg, ba);   // pixels 0-3 | 8-11
   const __m256i high = _mm256_unpackhi_epi16(rg, ba);  // pixels 4-7 | 12-15
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(low, high, 0x20));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(low, high, 0x31));
+  const __m256i first = _mm256_permute2x128_si256(low, high, 0x20);
+  const __m256i second = _mm256_permute2x128_si256(low, high, 0x31);
+  if ((reinterpret_cast<std::uintptr_t>(out) & 15) == 0) {
+    // Streaming stores: a picture is far larger than the caches, and writing
+    // around them spares reading each destination line first.
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(first));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(first, 1));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + 32), _mm256_castsi256_si128(second));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + 48), _mm256_extracti128_si256(second, 1));
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), second);
+  }
 }
 
 // ---- BT.601 integer formula -------------------------------------------------------
@@ -200,10 +213,12 @@ void for_each_row_pair(const Yuv420Picture& picture, std::uint8_t* rgba, Convert
 
 void convert_bt601_to_rgba_avx2(const Yuv420Picture& picture, std::uint8_t* rgba) {
   for_each_row_pair(picture, rgba, bt601_rows_avx2);
+  _mm_sfence();  // streaming stores are visible before the picture is handed on
 }
 
 void convert_openh264_to_rgba_avx2(const Yuv420Picture& picture, std::uint8_t* rgba) {
   for_each_row_pair(picture, rgba, openh264_rows_avx2);
+  _mm_sfence();
 }
 
 }  // namespace quillonex::desktop

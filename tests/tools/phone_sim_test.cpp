@@ -9,6 +9,8 @@
 #include <asio/write.hpp>
 
 #include "child_process.h"
+#include "protocol/camera_command.h"
+#include "protocol/capabilities.h"
 #include "protocol/hello.h"
 
 namespace quillonex {
@@ -67,6 +69,29 @@ TEST_F(PhoneSimFixture, AnswersHelloWithOneHelloAck) {
   EXPECT_EQ(ack.role, PeerRole::Phone);
   EXPECT_FALSE(ack.supports_e2ee);
   EXPECT_EQ(ack.public_key_hex.size(), 64u);
+}
+
+TEST_F(PhoneSimFixture, AnnouncesCapabilitiesAndAnnouncesThemAgainWhenACommandChangesTheState) {
+  start({"--no-e2ee", "--audio", "none", "--codec", "mjpeg", "--size", "320x240", "--telemetry-interval", "30"});
+  handshake();
+  auto next_capabilities = [this] {
+    for (int i = 0; i < 200; ++i) {
+      const StreamFrame frame = read_plain_frame(socket);
+      if (frame.packet_type == PacketType::Capabilities) return parse_capabilities(frame.payload);
+    }
+    return Result<DeviceCapabilities, std::string>(unexpected(std::string("no Capabilities frame")));
+  };
+  auto first = next_capabilities();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->device_name, "Sim Phone");
+  EXPECT_EQ(first->active_state.rotation_deg, 0);
+  EXPECT_EQ(first->active_state.width, 320u);
+
+  write_plain_frame(socket, *command_frame(SetTransform{90, false, true}, 4, wall_clock_us()));
+  auto turned = next_capabilities();
+  ASSERT_TRUE(turned) << turned.error();
+  EXPECT_EQ(turned->active_state.rotation_deg, 90);
+  EXPECT_TRUE(turned->active_state.mirror_vertical);
 }
 
 TEST_F(PhoneSimFixture, EchoesPingsAndSendsTelemetry) {

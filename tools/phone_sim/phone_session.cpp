@@ -12,6 +12,7 @@
 #include "protocol/camera_command.h"
 #include "protocol/hello.h"
 #include "audio_source.h"
+#include "sim_camera.h"
 
 namespace quillonex::phone_sim {
 namespace {
@@ -19,6 +20,22 @@ namespace {
 using namespace asio::experimental::awaitable_operators;
 
 constexpr std::string_view kLogTarget = "quillonex_phone_sim";
+
+// Applies one Command frame: a key frame on request, otherwise the camera
+// state, announced again when it changed. False when the link has ended.
+asio::awaitable<bool> apply_desktop_command(PhoneConnection& connection, const StreamFrame& frame) {
+  const auto command = parse_command(frame.payload);
+  if (!command) {
+    log::get(kLogTarget)->warn("unreadable command: {}", command.error());
+    co_return true;
+  }
+  if (std::holds_alternative<RequestKeyframe>(*command)) {
+    if (connection.video != nullptr) connection.video->request_keyframe();
+    co_return true;
+  }
+  if (!apply_command(connection.capabilities, *command)) co_return true;
+  co_return co_await connection.send_capabilities();
+}
 
 // Reads the desktop's frames until the link ends; answers each Ping.
 asio::awaitable<void> answer_frames(PhoneConnection& connection) {
@@ -37,9 +54,8 @@ asio::awaitable<void> answer_frames(PhoneConnection& connection) {
     if (frame.packet_type == PacketType::Ping) {
       if (!co_await connection.send(pong_frame(frame, wall_clock_us()))) co_return;
     }
-    if (frame.packet_type == PacketType::Command && connection.video != nullptr) {
-      const auto command = parse_command(frame.payload);
-      if (command && std::holds_alternative<RequestKeyframe>(*command)) connection.video->request_keyframe();
+    if (frame.packet_type == PacketType::Command) {
+      if (!co_await apply_desktop_command(connection, frame)) co_return;
     }
   }
 }
@@ -116,6 +132,13 @@ asio::awaitable<void> send_audio(PhoneConnection& connection, AudioSource* sourc
   auto next_tick = asio::steady_timer::clock_type::now();
   for (;;) {
     AudioPayload samples = audio.next_payload();
+    if (!connection.capabilities.active_state.audio_enabled) {
+      // The microphone keeps time while the desktop has audio switched off.
+      next_tick += period;
+      timer.expires_at(next_tick);
+      co_await timer.async_wait(asio::use_awaitable);
+      continue;
+    }
     StreamFrame frame;
     frame.packet_type = PacketType::AudioFrame;
     frame.flags = samples.flags;
@@ -135,6 +158,15 @@ asio::awaitable<bool> PhoneConnection::send(StreamFrame frame) {
   co_return co_await outgoing.send(std::move(frame));
 }
 
+asio::awaitable<bool> PhoneConnection::send_capabilities() {
+  auto frame = capabilities_frame(capabilities, wall_clock_us());
+  if (!frame) {
+    log::get(kLogTarget)->error("cannot write the capabilities: {}", frame.error().text());
+    co_return true;
+  }
+  co_return co_await send(std::move(*frame));
+}
+
 asio::awaitable<void> serve_desktop(asio::ip::tcp::socket socket, const SimOptions& options, StopSignal& stop) {
   const auto logger = log::get(kLogTarget);
   auto handshake = co_await answer_handshake(socket, options);
@@ -146,6 +178,8 @@ asio::awaitable<void> serve_desktop(asio::ip::tcp::socket socket, const SimOptio
                handshake->cipher ? "encrypted" : "plain");
   FramedLink link = spawn_framed_link(std::move(socket), handshake->cipher);
   PhoneConnection connection{options, std::move(link.outgoing), std::move(link.incoming)};
+  connection.capabilities = initial_capabilities(options);
+  if (!co_await connection.send_capabilities()) co_return;
   auto video = VideoSource::create(options.video);
   if (!video) logger->warn("no video: {}", video.error());
   if (video) connection.video = video->get();

@@ -12,6 +12,7 @@
 
 #include "phone_handshake.h"
 #include "sim_options.h"
+#include "protocol/capabilities.h"
 #include "video_source.h"
 #include "stop_signal.h"
 #include "transport/framing.h"
@@ -26,9 +27,12 @@ struct PhoneConnection {
   std::uint32_t next_sequence = 1;
   std::uint64_t frames_received = 0;
   VideoSource* video = nullptr;  // the camera streaming on this connection, if any
+  DeviceCapabilities capabilities{};  // what the desktop was told, with the current camera state
 
   // Stamps `frame` with the next sequence number and queues it.
   asio::awaitable<bool> send(StreamFrame frame);
+  // Sends the capabilities with the current camera state.
+  asio::awaitable<bool> send_capabilities();
 };
 
 // Serves one desktop on `socket` (handshake included). Returns when the link

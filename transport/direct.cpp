@@ -12,15 +12,9 @@
 
 #include "platform/log.h"
 
-// GCC 12 mistakes Asio's coroutine frame allocator (aligned new with a
-// matching sized delete) for a mismatched pair when one coroutine of this
-// file awaits another; the pairing is correct.
-// Note for this compiler: a by-value coroutine argument built from a braced
+// Note for GCC 12: a by-value coroutine argument built from a braced
 // list inside a co_await expression (`co_await f({"a", "", true})`) is
 // destroyed twice. Arguments of awaited coroutines are therefore named locals.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 
 namespace quillonex {
 namespace {

@@ -22,11 +22,6 @@
 
 extern char** environ;
 
-// GCC 12 reports Asio's coroutine frame allocation as a mismatched new/delete
-// when one coroutine of a file awaits another; the pairing is correct.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 
 namespace quillonex {
 namespace {

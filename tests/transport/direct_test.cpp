@@ -14,11 +14,6 @@
 
 #include "transport/e2ee_constants.h"
 
-// GCC 12 reports Asio's coroutine frame allocation as a mismatched new/delete
-// when one coroutine of a file awaits another; the pairing is correct.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 
 namespace quillonex {
 namespace {

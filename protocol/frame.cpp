@@ -111,13 +111,17 @@ Result<StreamFrame, FrameError> decode_frame(std::span<const std::uint8_t> buffe
   if (!header) return unexpected(std::move(header).error());
   const std::size_t end = kFrameHeaderSize + header->payload_length;
   if (buffer.size() < end) return unexpected(FrameError::incomplete());
+  return frame_from_header(*header, SharedBytes::copy_of(buffer.subspan(kFrameHeaderSize, header->payload_length)));
+}
+
+StreamFrame frame_from_header(const FrameHeader& header, SharedBytes payload) {
   return StreamFrame{
       .version = kProtocolVersion,
-      .packet_type = header->packet_type,
-      .flags = header->flags,
-      .sequence = header->sequence,
-      .timestamp_us = header->timestamp_us,
-      .payload = SharedBytes::copy_of(buffer.subspan(kFrameHeaderSize, header->payload_length)),
+      .packet_type = header.packet_type,
+      .flags = header.flags,
+      .sequence = header.sequence,
+      .timestamp_us = header.timestamp_us,
+      .payload = std::move(payload),
   };
 }
 

@@ -106,6 +106,10 @@ struct StreamFrame {
   std::uint32_t payload_length() const { return static_cast<std::uint32_t>(payload.size()); }
 };
 
+// The frame a validated header announces, carrying `payload`
+// (whose length the caller has matched to the header).
+StreamFrame frame_from_header(const FrameHeader& header, SharedBytes payload);
+
 // Parses and validates a 24-byte header: magic, version, type, then length.
 Result<FrameHeader, FrameError> parse_frame_header(std::span<const std::uint8_t, kFrameHeaderSize> bytes);
 // Writes the 24 header bytes of `frame` into `out`.

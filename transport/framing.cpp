@@ -46,14 +46,7 @@ asio::awaitable<Result<StreamFrame, TransportError>> read_frame(tcp::socket& soc
     if (payload_error == asio::error::eof) co_return unexpected(TransportError::early_eof());
     if (payload_error) co_return unexpected(TransportError::io(payload_error));
   }
-  co_return StreamFrame{
-      .version = kProtocolVersion,
-      .packet_type = header->packet_type,
-      .flags = header->flags,
-      .sequence = header->sequence,
-      .timestamp_us = header->timestamp_us,
-      .payload = SharedBytes(std::move(payload)),
-  };
+  co_return frame_from_header(*header, SharedBytes(std::move(payload)));
 }
 
 asio::awaitable<Status<TransportError>> write_frame(tcp::socket& socket, const StreamFrame& frame) {

@@ -93,12 +93,13 @@ asio::awaitable<int> connect_to_desktop(HostPort target, const SimOptions& optio
 // Runs until every task has ended (or, after a stop request, for at most a
 // few seconds). Tasks still pending then are abandoned with the io_context
 // deliberately leaked: destroying it would tear down links mid-operation.
-void run_until_stopped(std::unique_ptr<asio::io_context> io, StopSignal& stop) {
+// The caller keeps `io` alive past every object that uses it.
+void run_until_stopped(std::unique_ptr<asio::io_context>& io, StopSignal& stop) {
   while (!stop.requested() && io->run_one() > 0) {
   }
   io->restart();
   io->run_for(std::chrono::seconds(3));
-  if (!io->stopped()) io.release();
+  if (!io->stopped()) (void)io.release();
 }
 
 int run_client(const SimOptions& options) {
@@ -118,7 +119,7 @@ int run_client(const SimOptions& options) {
     exit_code = code;
     signals.cancel();
   });
-  run_until_stopped(std::move(io), stop);
+  run_until_stopped(io, stop);
   return exit_code;
 }
 
@@ -223,6 +224,6 @@ int main(int argc, char** argv) {
     acceptor.close();
   });
   asio::co_spawn(io, accept_desktops(acceptor, options, stop), asio::detached);
-  run_until_stopped(std::move(io_owner), stop);
+  run_until_stopped(io_owner, stop);
   return 0;
 }

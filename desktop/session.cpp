@@ -16,7 +16,9 @@
 namespace quillonex::desktop {
 namespace {
 
-// The coroutine owns its task; the window keeps only the shared flags.
+// The coroutine owns its task; the window keeps only the shared flags. The
+// task is passed as a named copy (GCC 12 mishandles some moved-in
+// by-value coroutine arguments).
 asio::awaitable<void> run_session(std::shared_ptr<SessionTask> task) { co_await task->run(); }
 
 }  // namespace
@@ -41,7 +43,7 @@ void SessionController::start_session(ConnectRequest request) {
 
   SessionInputs inputs{std::move(request), environment_, state_, cells_, running->commands, running->stop};
   auto task = std::make_shared<SessionTask>(std::move(inputs));
-  asio::co_spawn(environment_.executor, run_session(std::move(task)),
+  asio::co_spawn(environment_.executor, run_session(task),
                  [finished = running->finished](std::exception_ptr failure) {
                    if (failure) {
                      try {

@@ -40,7 +40,7 @@ asio::awaitable<void> SessionTask::main_loop() {
     std::vector<LoopEvent> events = co_await next_events();
     for (LoopEvent& event : events) {
       if (stopped()) co_return;  // the item is dropped
-      if (!co_await handle_event(std::move(event))) co_return;
+      if (!co_await handle_event(event)) co_return;
     }
   }
 }
@@ -144,12 +144,12 @@ asio::awaitable<std::vector<SessionTask::LoopEvent>> SessionTask::wait_for_sourc
 
 // ---- one event ------------------------------------------------------------------
 
-asio::awaitable<bool> SessionTask::handle_event(LoopEvent event) {
+asio::awaitable<bool> SessionTask::handle_event(LoopEvent& event) {
   switch (event.source) {
     case Source::PingTimer:
       co_return co_await send_ping();
     case Source::Commands:
-      co_return co_await send_command(std::move(*event.command));
+      co_return co_await send_command(*event.command);
     case Source::Incoming:
       if (!*event.item) {
         fail_connection(event.item->error());
@@ -168,7 +168,7 @@ asio::awaitable<bool> SessionTask::send_ping() {
   co_return co_await link_->outgoing.send(ping_frame(wall_clock_us(), sequence));
 }
 
-asio::awaitable<bool> SessionTask::send_command(CameraCommand command) {
+asio::awaitable<bool> SessionTask::send_command(const CameraCommand& command) {
   if (const auto* profile = std::get_if<SetStreamProfile>(&command)) {
     // Pace at the new rate at once, before the phone reacts.
     effective_fps_ = effective_frame_rate(profile->fps);

@@ -101,10 +101,12 @@ class SessionTask {
   asio::awaitable<std::vector<LoopEvent>> next_events();
   std::optional<LoopEvent> poll_source(Source source);
   asio::awaitable<std::vector<LoopEvent>> wait_for_sources();
-  // Each returns false when the loop is to be left.
-  asio::awaitable<bool> handle_event(LoopEvent event);
+  // Each returns false when the loop is to be left. Coroutine arguments are
+  // references to the caller's values, which outlive the call (GCC 12
+  // mishandles some by-value coroutine arguments).
+  asio::awaitable<bool> handle_event(LoopEvent& event);
   asio::awaitable<bool> send_ping();
-  asio::awaitable<bool> send_command(CameraCommand command);
+  asio::awaitable<bool> send_command(const CameraCommand& command);
   bool handle_batch(StreamFrame first);
   void handle_frame(StreamFrame frame);
   void fail_connection(const TransportError& error);

@@ -2,6 +2,8 @@
 // JSON lines, exit codes, and a clean stop on SIGINT and SIGTERM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <nlohmann/json.hpp>
@@ -79,7 +81,12 @@ TEST(Cli, PrintsStatusAndStatisticsThenExitsCleanlyAfterItsTime) {
   const Json& status = lines.front();
   EXPECT_EQ(status["type"], "status");
   EXPECT_EQ(status["status"], "connected");
-  EXPECT_EQ(status["detail"], "Connected to Sim Phone (WI-FI LAN)");
+  // The connection line, then the phone's capabilities (they may come first).
+  const std::string detail = status["detail"];
+  EXPECT_TRUE(detail == "Connected to Sim Phone (WI-FI LAN)" || detail.rfind("HW Scan: ", 0) == 0) << detail;
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Json& line) {
+    return line.value("detail", "").rfind("HW Scan: ", 0) == 0;
+  }));
   EXPECT_EQ(status["peer"], "Sim Phone");
   EXPECT_EQ(status["encrypted"], true);
   const Json& stats = lines.back();

@@ -5,22 +5,14 @@
 
 #include <windows.h>
 
+#include "platform/win32/object_name.h"
+
 #include <algorithm>
 #include <utility>
 
 namespace quillonex::platform {
-namespace {
-
-std::wstring object_name(std::string_view base_name) {
-  std::wstring name = L"Local\\";
-  for (char c : base_name) name.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
-  return name;
-}
-
-}  // namespace
-
 Result<NamedEvent, std::string> NamedEvent::create_or_open(std::string_view base_name) {
-  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, object_name(base_name).c_str());
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, win32::local_object_name(base_name).c_str());
   if (event == nullptr) return unexpected("CreateEventW failed: error " + std::to_string(GetLastError()));
   return NamedEvent(event);
 }

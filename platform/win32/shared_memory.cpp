@@ -5,16 +5,12 @@
 
 #include <windows.h>
 
+#include "platform/win32/object_name.h"
+
 #include <utility>
 
 namespace quillonex::platform {
 namespace {
-
-std::wstring object_name(std::string_view base_name) {
-  std::wstring name = L"Local\\";
-  for (char c : base_name) name.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
-  return name;
-}
 
 // The system's text for `error`, in UTF-8, without the trailing line break.
 std::string system_error_text(DWORD error) {
@@ -42,7 +38,7 @@ DWORD low_half(std::size_t size) { return static_cast<DWORD>(size & 0xFFFFFFFFu)
 Result<SharedMemory, std::string> SharedMemory::create_or_open(std::string_view base_name, std::size_t size) {
   // An existing section of the same name is opened, not refused.
   HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, high_half(size), low_half(size),
-                                      object_name(base_name).c_str());
+                                      win32::local_object_name(base_name).c_str());
   if (section == nullptr) return unexpected("CreateFileMappingW failed: " + system_error_text(GetLastError()));
   void* view = MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, size);
   if (view == nullptr) {
@@ -53,7 +49,7 @@ Result<SharedMemory, std::string> SharedMemory::create_or_open(std::string_view 
 }
 
 Result<SharedMemory, std::string> SharedMemory::open_read_only(std::string_view base_name, std::size_t size) {
-  HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, object_name(base_name).c_str());
+  HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, win32::local_object_name(base_name).c_str());
   if (section == nullptr) return unexpected("OpenFileMappingW failed: " + system_error_text(GetLastError()));
   // A section smaller than `size` cannot be mapped at that size.
   void* view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, size);

@@ -2,16 +2,10 @@
 
 #include <windows.h>
 
+#include "platform/win32/object_name.h"
+
 namespace quillonex::platform {
 namespace {
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
 
 // Restores (if minimized) and foregrounds the first instance's window, if it has one yet.
 void activate_existing_window() {
@@ -39,7 +33,7 @@ class Win32SingleInstance final : public SingleInstance {
 }  // namespace
 
 std::unique_ptr<SingleInstance> SingleInstance::acquire(std::string_view name) {
-  const std::wstring full_name = L"Local\\" + widen(name);
+  const std::wstring full_name = win32::local_object_name(name);
   HANDLE mutex = CreateMutexW(nullptr, FALSE, full_name.c_str());
   if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) {
     if (mutex) CloseHandle(mutex);

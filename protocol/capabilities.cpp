@@ -193,18 +193,6 @@ Result<ActiveCameraState, std::string> parse_camera_state(std::span<const std::u
 
 // ---- writing ----------------------------------------------------------------------
 
-OrderedJson f32_json(float value) {
-  if (!std::isfinite(value)) return nullptr;
-  // to_chars gives the shortest text that reads back to this float. Stored as
-  // the double nearest that text, nlohmann prints the same digits (its own
-  // shortest form for doubles), adding ".0" to integral values.
-  char text[64];
-  const auto written = std::to_chars(text, text + sizeof text, value);
-  double read_back = 0;
-  std::from_chars(text, written.ptr, read_back);
-  return read_back;
-}
-
 OrderedJson video_profile_to_json(const VideoProfile& profile) {
   OrderedJson json;
   json["width"] = profile.width;

@@ -170,9 +170,6 @@ Result<DeviceCapabilities, std::string> capabilities_from_json(const Json& json)
 
 // ---- writing -------------------------------------------------------------------
 
-// An f32 field's JSON value: the shortest decimal that reads back to the same
-// float (an integral value keeps ".0"), or null when not finite.
-OrderedJson f32_json(float value);
 
 // The writers fail only for a codec without a wire text (raw RGBA).
 OrderedJson video_profile_to_json(const VideoProfile& profile);

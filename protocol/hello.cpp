@@ -72,16 +72,16 @@ std::optional<float> pong_round_trip_ms(std::span<const std::uint8_t> payload, s
 
 OrderedJson telemetry_to_json(const StreamTelemetry& t) {
   OrderedJson json;
-  json["actual_fps"] = t.actual_fps;
+  json["actual_fps"] = f32_json(t.actual_fps);
   json["bitrate_kbps"] = t.bitrate_kbps;
   json["dropped_frames"] = t.dropped_frames;
   json["battery_percent"] = t.battery_percent;
   json["is_charging"] = t.is_charging;
-  json["thermal_celsius"] = t.thermal_celsius;
+  json["thermal_celsius"] = f32_json(t.thermal_celsius);
   json["current_iso"] = t.current_iso;
   json["current_exposure_ns"] = t.current_exposure_ns;
-  json["current_focus_diopters"] = t.current_focus_diopters;
-  json["current_zoom"] = t.current_zoom;
+  json["current_focus_diopters"] = f32_json(t.current_focus_diopters);
+  json["current_zoom"] = f32_json(t.current_zoom);
   json["wifi_rssi_dbm"] = t.wifi_rssi_dbm ? OrderedJson(*t.wifi_rssi_dbm) : OrderedJson(nullptr);
   return json;
 }

@@ -1,5 +1,7 @@
 #include "protocol/json_record.h"
 
+#include <charconv>
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -77,6 +79,18 @@ std::string type_error(std::string_view field, std::string_view expected, const 
          "`, expected " + std::string(expected);
 }
 }  // namespace json_detail
+
+OrderedJson f32_json(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  // to_chars gives the shortest text that reads back to this float. Stored as
+  // the double nearest that text, nlohmann prints the same digits (its own
+  // shortest form for doubles), adding ".0" to integral values.
+  char text[64];
+  const auto written = std::to_chars(text, text + sizeof text, value);
+  double read_back = 0;
+  std::from_chars(text, written.ptr, read_back);
+  return read_back;
+}
 
 Result<StreamFrame, FrameError> json_frame(PacketType type, std::uint64_t timestamp_us, const OrderedJson& record) {
   std::string text;

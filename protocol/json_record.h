@@ -101,6 +101,10 @@ std::string_view enum_to_text(E value, const EnumText<E> (&table)[N]) {
   return {};
 }
 
+// An f32 field's JSON value: the shortest decimal that reads back to the same
+// float (an integral value keeps ".0"), or null when not finite.
+OrderedJson f32_json(float value);
+
 // Serialises `record` as compact UTF-8 JSON and wraps it in a frame with
 // version 1, flags 0, sequence 0 and the given timestamp.
 Result<StreamFrame, FrameError> json_frame(PacketType type, std::uint64_t timestamp_us, const OrderedJson& record);

@@ -124,13 +124,18 @@ TEST(Telemetry, RejectedPayloads) {
 
 TEST(Telemetry, WriterOutputReadsBack) {
   StreamTelemetry t;
-  t.actual_fps = 30;
+  t.actual_fps = 29.97f;
+  t.current_zoom = 2;
   t.bitrate_kbps = 1234;
   t.wifi_rssi_dbm = -40;
   auto frame = json_frame(PacketType::Telemetry, 5, telemetry_to_json(t));
   ASSERT_TRUE(frame);
+  // Floats in their shortest form, integral ones with ".0".
+  EXPECT_NE(frame->payload.text().find(R"("actual_fps":29.97,)"), std::string_view::npos) << frame->payload.text();
+  EXPECT_NE(frame->payload.text().find(R"("current_zoom":2.0,)"), std::string_view::npos) << frame->payload.text();
   auto back = parse_telemetry(frame->payload);
   ASSERT_TRUE(back);
+  EXPECT_FLOAT_EQ(back->actual_fps, 29.97f);
   EXPECT_EQ(back->bitrate_kbps, 1234u);
   EXPECT_EQ(back->wifi_rssi_dbm, -40);
 }

@@ -66,18 +66,6 @@ void NamedEvent::remove(std::string_view base_name) {
   if (valid_base_name(base_name)) ::sem_unlink(("/" + std::string(base_name)).c_str());
 }
 
-NamedEvent::NamedEvent(NamedEvent&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-
-NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-NamedEvent::~NamedEvent() { release(); }
-
 void NamedEvent::release() {
   if (handle_ != nullptr) ::sem_close(semaphore(handle_));
   handle_ = nullptr;

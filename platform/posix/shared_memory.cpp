@@ -93,23 +93,6 @@ void SharedMemory::remove(std::string_view base_name) {
   if (auto name = object_name(base_name)) ::shm_unlink(name->c_str());
 }
 
-SharedMemory::SharedMemory(SharedMemory&& other) noexcept
-    : view_(std::exchange(other.view_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      handle_(std::exchange(other.handle_, nullptr)) {}
-
-SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
-  if (this != &other) {
-    release();
-    view_ = std::exchange(other.view_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-SharedMemory::~SharedMemory() { release(); }
-
 void SharedMemory::release() {
   if (view_ != nullptr) ::munmap(view_, size_);
   view_ = nullptr;

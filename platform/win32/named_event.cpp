@@ -19,18 +19,6 @@ Result<NamedEvent, std::string> NamedEvent::create_or_open(std::string_view base
 
 void NamedEvent::remove(std::string_view) {}
 
-NamedEvent::NamedEvent(NamedEvent&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-
-NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-NamedEvent::~NamedEvent() { release(); }
-
 void NamedEvent::release() {
   if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
   handle_ = nullptr;

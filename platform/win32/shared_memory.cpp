@@ -62,23 +62,6 @@ Result<SharedMemory, std::string> SharedMemory::open_read_only(std::string_view 
 
 void SharedMemory::remove(std::string_view) {}
 
-SharedMemory::SharedMemory(SharedMemory&& other) noexcept
-    : view_(std::exchange(other.view_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      handle_(std::exchange(other.handle_, nullptr)) {}
-
-SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
-  if (this != &other) {
-    release();
-    view_ = std::exchange(other.view_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-SharedMemory::~SharedMemory() { release(); }
-
 void SharedMemory::release() {
   if (view_ != nullptr) UnmapViewOfFile(view_);
   if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));

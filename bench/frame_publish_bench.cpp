@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "desktop/frame_publisher.h"
+#include "desktop/publish/frame_publisher.h"
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
 #include "shared/shared_frame.h"

@@ -36,8 +36,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "desktop/video_decoder.h"
-#include "desktop/yuv_to_rgba.h"
+#include "desktop/decode/video_decoder.h"
+#include "desktop/decode/yuv_to_rgba.h"
 #include "tools/phone_sim/video_source.h"
 
 extern char** environ;

@@ -1,9 +1,12 @@
 # Helpers shared by every module's CMakeLists.
 
-# Warnings as errors on our own code only (never on third-party headers,
-# which are included as SYSTEM directories).
+# The warnings we keep our own code free of (third-party headers are included
+# as SYSTEM directories and never warn). They are errors only where a
+# developer or CI asks for it (CMAKE_COMPILE_WARNING_AS_ERROR, set by the
+# dev, windows, sanitize and fuzz presets): a user's build never fails on a
+# compiler's opinion.
 function(quillonex_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     # GCC 12 takes Asio's coroutine frame allocator (aligned new with a sized
     # delete) for a mismatched pair and warns in every coroutine that returns

@@ -6,8 +6,8 @@
 //      frame loop until the window closes.
 #include <cstdio>
 
-#include "desktop/desktop_app.h"
-#include "desktop/main_window.h"
+#include "desktop/app/desktop_app.h"
+#include "desktop/app/main_window.h"
 #include "platform/log.h"
 #include "platform/single_instance.h"
 

@@ -16,7 +16,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "protocol/result.h"
+#include "base/result.h"
 
 namespace quillonex::log {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/result.h"
+#include "base/result.h"
 
 namespace quillonex::platform {
 

@@ -23,7 +23,7 @@
 
 #include "protocol/capabilities.h"
 #include "protocol/frame.h"
-#include "protocol/result.h"
+#include "base/result.h"
 
 namespace quillonex {
 

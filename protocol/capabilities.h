@@ -23,7 +23,7 @@
 #include "protocol/frame.h"
 #include "protocol/json_record.h"
 #include "protocol/media_payload.h"
-#include "protocol/result.h"
+#include "base/result.h"
 
 namespace quillonex {
 

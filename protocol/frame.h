@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/bytes.h"
-#include "protocol/result.h"
+#include "base/bytes.h"
+#include "base/result.h"
 
 namespace quillonex {
 

@@ -10,7 +10,7 @@
 
 #include "protocol/frame.h"
 #include "protocol/json_record.h"
-#include "protocol/result.h"
+#include "base/result.h"
 
 namespace quillonex {
 

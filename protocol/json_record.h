@@ -22,7 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "protocol/frame.h"
-#include "protocol/result.h"
+#include "base/result.h"
 
 namespace quillonex {
 

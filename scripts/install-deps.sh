@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain and test tools
-  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries of the receiver and its tools
   libasio-dev nlohmann-json3-dev libsodium-dev libopenh264-dev
@@ -15,7 +15,11 @@ packages=(
   # Windows cross build and its tests
   g++-mingw-w64-x86-64-posix wine wine64
   # window tests: virtual display, input, screenshots, software OpenGL
-  xvfb xauth xdotool x11-utils imagemagick libgl1-mesa-dri mesa-utils
+  xvfb xauth xdotool x11-utils imagemagick libgl1-mesa-dri mesa-utils openbox
+  # the window's faces (embedded at build time)
+  fonts-inter fonts-dejavu-core
+  # USB through adb, and test networks in namespaces (veth, NAT)
+  adb iproute2 nftables
 )
 
 missing=()

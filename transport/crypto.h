@@ -28,9 +28,9 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/bytes.h"
+#include "base/bytes.h"
 #include "protocol/frame.h"
-#include "protocol/result.h"
+#include "base/result.h"
 #include "transport/frame_cipher.h"
 #include "transport/transport_error.h"
 

@@ -26,7 +26,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "protocol/hello.h"
-#include "protocol/result.h"
+#include "base/result.h"
 #include "transport/crypto.h"
 #include "transport/framing.h"
 #include "transport/transport_error.h"

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "protocol/frame.h"
-#include "protocol/result.h"
+#include "base/result.h"
 #include "transport/transport_error.h"
 
 namespace quillonex {

@@ -27,7 +27,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "protocol/frame.h"
-#include "protocol/result.h"
+#include "base/result.h"
 #include "transport/frame_cipher.h"
 #include "transport/transport_error.h"
 

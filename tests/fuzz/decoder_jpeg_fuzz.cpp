@@ -3,7 +3,7 @@
 // within 8192 x 8192 and hold exactly width * height * 4 bytes.
 #include <cstdlib>
 
-#include "desktop/video_decoder.h"
+#include "desktop/decode/video_decoder.h"
 
 using namespace quillonex;
 using namespace quillonex::desktop;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "desktop/video_decoder.h"
+#include "desktop/decode/video_decoder.h"
 
 using namespace quillonex;
 using namespace quillonex::desktop;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "desktop/decoder_stream_limits.h"
+#include "desktop/decode/decoder_stream_limits.h"
 
 using namespace quillonex;
 using namespace quillonex::desktop;

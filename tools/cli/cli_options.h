@@ -11,8 +11,8 @@
 #include <string>
 #include <variant>
 
-#include "desktop/connect_request.h"
-#include "desktop/frame_publisher.h"
+#include "desktop/session/connect_request.h"
+#include "desktop/publish/frame_publisher.h"
 
 namespace quillonex::cli {
 

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "cli_options.h"
-#include "desktop/audio_output.h"
-#include "desktop/runtime.h"
-#include "desktop/session.h"
+#include "desktop/audio/audio_output.h"
+#include "desktop/session/runtime.h"
+#include "desktop/session/session.h"
 #include "platform/log.h"
 #include "status_report.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/session_state.h"
+#include "desktop/session/session_state.h"
 
 namespace quillonex::cli {
 

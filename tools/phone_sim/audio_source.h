@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "protocol/bytes.h"
+#include "base/bytes.h"
 
 namespace quillonex::phone_sim {
 

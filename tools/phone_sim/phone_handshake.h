@@ -12,7 +12,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "protocol/hello.h"
-#include "protocol/result.h"
+#include "base/result.h"
 #include "sim_options.h"
 #include "transport/crypto.h"
 #include "transport/transport_error.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "protocol/bytes.h"
+#include "base/bytes.h"
 #include "protocol/media_payload.h"
-#include "protocol/result.h"
+#include "base/result.h"
 
 namespace quillonex::phone_sim {
 

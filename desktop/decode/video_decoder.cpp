@@ -1,0 +1,171 @@
+#include "desktop/decode/video_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "desktop/decode/decoder_stream_limits.h"
+#include "platform/log.h"
+
+namespace quillonex::desktop {
+
+VideoDecoderChain::VideoDecoderChain(std::shared_ptr<PlatformDecoders> platform)
+    : platform_(std::move(platform)), platform_labels_(platform_->labels()), label_(platform_labels_.initial) {}
+
+std::optional<DecodedFrame> VideoDecoderChain::decode(VideoCodec codec, std::span<const std::uint8_t> payload,
+                                                      bool codec_config, bool render) {
+  // A stream announcing pictures above the size limit is dropped before any
+  // decoder sees (and allocates for) it.
+  if (!coded_stream_within_limits(codec, payload)) return std::nullopt;
+  switch (codec) {
+    case VideoCodec::H264:
+      return decode_h264(payload, codec_config, render);
+    case VideoCodec::Hevc:
+      return decode_hevc(payload, render);
+    case VideoCodec::Mjpeg:
+      return decode_mjpeg(payload, render);
+    case VideoCodec::RawRgba:
+      return decode_raw(payload, render);
+  }
+  return std::nullopt;
+}
+
+std::optional<DecodedFrame> VideoDecoderChain::labelled(std::optional<DecodedFrame> frame, std::string_view label) {
+  if (frame) {
+    frame->decoder_label = label;
+    label_ = label;
+  }
+  return frame;
+}
+
+// ---- H.264 -----------------------------------------------------------------------
+
+std::optional<DecodedFrame> VideoDecoderChain::decode_h264(std::span<const std::uint8_t> payload, bool codec_config,
+                                                           bool render) {
+  if (codec_config) {
+    h264_config_cache_.assign(payload.begin(), payload.end());
+    prime_openh264_ = true;
+  }
+  if (!platform_h264_ && !h264_fallback_) {
+    auto created = platform_->create(VideoCodec::H264);
+    if (created) {
+      platform_h264_ = std::move(*created);
+      label_ = platform_labels_.h264;
+    } else {
+      h264_fallback_ = true;  // no platform decoder: software from the first frame, quietly
+    }
+  }
+  if (platform_h264_) {
+    auto decoded = platform_h264_->decode(payload, render, pool_);
+    if (decoded) return labelled(std::move(*decoded), platform_labels_.h264);
+    log::get("quillonex_desktop")->warn("{}", platform_labels_.h264_failure_warning);
+    platform_h264_.reset();
+    h264_fallback_ = true;
+  }
+  return decode_h264_in_software(payload, codec_config, render);
+}
+
+bool VideoDecoderChain::ensure_openh264() {
+  if (openh264_state_ == SoftwareState::NotCreated) {
+    auto created = OpenH264Decoder::create();
+    if (created) {
+      openh264_ = std::move(*created);
+      openh264_state_ = SoftwareState::Created;
+      prime_openh264_ = !h264_config_cache_.empty();
+    } else {
+      openh264_state_ = SoftwareState::Failed;
+    }
+  }
+  return openh264_state_ == SoftwareState::Created;
+}
+
+std::optional<DecodedFrame> VideoDecoderChain::decode_h264_in_software(std::span<const std::uint8_t> payload,
+                                                                       bool codec_config, bool render) {
+  if (!ensure_openh264()) return std::nullopt;
+  // A configuration frame leaves the flag set: its bytes reach OpenH264 as
+  // themselves now and once more just before the next picture.
+  if (prime_openh264_ && !codec_config) {
+    (void)openh264_->decode(h264_config_cache_, false, pool_);
+    prime_openh264_ = false;
+  }
+  return labelled(openh264_->decode(payload, render, pool_), kOpenH264Label);
+}
+
+// ---- HEVC, MJPEG, raw --------------------------------------------------------------
+
+std::optional<DecodedFrame> VideoDecoderChain::decode_hevc(std::span<const std::uint8_t> payload, bool render) {
+  if (!platform_hevc_ && !hevc_failed_) {
+    auto created = platform_->create(VideoCodec::Hevc);
+    if (created) {
+      platform_hevc_ = std::move(*created);
+      label_ = platform_labels_.hevc;
+    } else {
+      hevc_failed_ = true;
+    }
+  }
+  if (!platform_hevc_) return std::nullopt;
+  auto decoded = platform_hevc_->decode(payload, render, pool_);
+  if (!decoded) return std::nullopt;
+  return labelled(std::move(*decoded), platform_labels_.hevc);
+}
+
+std::optional<DecodedFrame> VideoDecoderChain::decode_mjpeg(std::span<const std::uint8_t> payload, bool render) {
+  if (!render) return std::nullopt;
+  return labelled(mjpeg_.decode(payload), kMjpegLabel);
+}
+
+std::optional<DecodedFrame> VideoDecoderChain::decode_raw(std::span<const std::uint8_t> payload, bool render) {
+  if (!render) return std::nullopt;
+  const auto raw = read_raw_rgba(payload);
+  if (!raw) return std::nullopt;
+  DecodedFrame frame = take_pooled_frame(pool_, raw->width, raw->height);
+  std::memcpy(frame.pixels.data(), raw->pixels.data(), raw->pixels.size());
+  return labelled(std::move(frame), kRawRgbaLabel);
+}
+
+// ---- codec support list ------------------------------------------------------------
+
+DecoderCapabilities probe_decoder_capabilities(PlatformDecoders& platform) {
+  const DecoderProbe h264 = platform.probe(VideoCodec::H264);
+  const DecoderProbe hevc = platform.probe(VideoCodec::Hevc);
+  DecoderCapabilities capabilities;
+  capabilities.codecs.push_back(VideoCodec::H264);
+  if (hevc.available) capabilities.codecs.push_back(VideoCodec::Hevc);
+  capabilities.codecs.push_back(VideoCodec::Mjpeg);
+  capabilities.h264_hardware = h264.available && h264.hardware;
+  capabilities.hevc_hardware = hevc.available && hevc.hardware;
+  capabilities.hevc_available = hevc.available;
+  return capabilities;
+}
+
+std::string_view codec_display_name(VideoCodec codec) {
+  switch (codec) {
+    case VideoCodec::H264:
+      return "H.264";
+    case VideoCodec::Hevc:
+      return "HEVC";
+    case VideoCodec::Mjpeg:
+      return "MJPEG";
+    case VideoCodec::RawRgba:
+      return "Raw RGBA";
+  }
+  return "H.264";
+}
+
+CodecSupport codec_support_list(const DecoderCapabilities& pc,
+                                const std::optional<std::vector<VideoCodec>>& phone_codecs) {
+  CodecSupport support;
+  for (const VideoCodec codec : pc.codecs) {
+    const bool phone_has_it =
+        !phone_codecs || std::find(phone_codecs->begin(), phone_codecs->end(), codec) != phone_codecs->end();
+    const bool already_kept = std::find(support.codecs.begin(), support.codecs.end(), codec) != support.codecs.end();
+    if (phone_has_it && !already_kept) support.codecs.push_back(codec);
+  }
+  if (support.codecs.empty()) support.codecs.push_back(VideoCodec::H264);
+  for (const VideoCodec codec : support.codecs) {
+    if (!support.display_text.empty()) support.display_text += ", ";
+    support.display_text += codec_display_name(codec);
+  }
+  return support;
+}
+
+}  // namespace quillonex::desktop

@@ -1,0 +1,111 @@
+// VideoDecoderChain: turns each video payload of a session into at most one
+// RGBA picture, choosing the decoder by the frame's codec:
+//
+//   H.264   the platform decoder (platform_decoder.h); after its first failure,
+//           for the rest of the session, OpenH264 in software, primed with the
+//           last parameter sets seen so it can start mid-stream
+//   HEVC    the platform decoder only (no software fallback)
+//   MJPEG   libjpeg-turbo
+//   raw     a copy of the RGBA payload (protocol/media_payload.h)
+//
+// It keeps the label of the decoder that produced the last picture for the
+// window, and recycles picture buffers through its FramePool. Payloads that do
+// not decode, are truncated, or announce pictures larger than
+// kMaxPictureDimension on a side yield nothing; decoding never throws.
+//
+// One chain per session, created when the session starts and used only by the
+// session task; dropping it releases every decoder (frames still alive keep
+// the pool until they are dropped).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/decode/decoded_frame.h"
+#include "desktop/decode/frame_pool.h"
+#include "desktop/decode/mjpeg_decoder.h"
+#include "desktop/decode/openh264_decoder.h"
+#include "desktop/decode/platform_decoder.h"
+#include "base/bytes.h"
+#include "protocol/media_payload.h"
+
+namespace quillonex::desktop {
+
+inline constexpr std::string_view kOpenH264Label = "OpenH264 SW (H.264)";
+inline constexpr std::string_view kMjpegLabel = "MJPEG";
+inline constexpr std::string_view kRawRgbaLabel = "Raw RGBA";
+
+class VideoDecoderChain {
+ public:
+  explicit VideoDecoderChain(std::shared_ptr<PlatformDecoders> platform = system_platform_decoders());
+  VideoDecoderChain(const VideoDecoderChain&) = delete;
+  VideoDecoderChain& operator=(const VideoDecoderChain&) = delete;
+
+  // Decodes one payload. `codec_config` is the frame's FLAG_CODEC_CONFIG;
+  // with `render` false the decoders only keep their state and nothing is returned.
+  std::optional<DecodedFrame> decode(VideoCodec codec, std::span<const std::uint8_t> payload, bool codec_config,
+                                     bool render);
+
+  // The decoder that produced the last picture (the platform's initial label before any).
+  std::string_view decoder_label() const { return label_; }
+  // Frees the pool's spare buffer (nobody watches the stream).
+  void empty_pool() { pool_->empty(); }
+  const std::shared_ptr<FramePool>& pool() const { return pool_; }
+
+ private:
+  std::optional<DecodedFrame> decode_h264(std::span<const std::uint8_t> payload, bool codec_config, bool render);
+  std::optional<DecodedFrame> decode_h264_in_software(std::span<const std::uint8_t> payload, bool codec_config,
+                                                      bool render);
+  bool ensure_openh264();
+  std::optional<DecodedFrame> decode_hevc(std::span<const std::uint8_t> payload, bool render);
+  std::optional<DecodedFrame> decode_mjpeg(std::span<const std::uint8_t> payload, bool render);
+  std::optional<DecodedFrame> decode_raw(std::span<const std::uint8_t> payload, bool render);
+  std::optional<DecodedFrame> labelled(std::optional<DecodedFrame> frame, std::string_view label);
+
+  std::shared_ptr<PlatformDecoders> platform_;
+  PlatformDecoderLabels platform_labels_;
+  std::string_view label_;
+  std::shared_ptr<FramePool> pool_ = std::make_shared<FramePool>();
+
+  std::unique_ptr<PlatformDecoder> platform_h264_;
+  bool h264_fallback_ = false;  // set when the platform path fails; never cleared
+  std::unique_ptr<PlatformDecoder> platform_hevc_;
+  bool hevc_failed_ = false;
+
+  enum class SoftwareState { NotCreated, Created, Failed };
+  SoftwareState openh264_state_ = SoftwareState::NotCreated;
+  std::unique_ptr<OpenH264Decoder> openh264_;
+  ByteVector h264_config_cache_;  // the last H.264 parameter sets
+  bool prime_openh264_ = false;   // feed the cache before the next picture
+
+  MjpegDecoder mjpeg_;
+};
+
+// ---- codec support list ---------------------------------------------------------
+
+// What this PC can decode, built once from the platform probes.
+struct DecoderCapabilities {
+  std::vector<VideoCodec> codecs;  // H.264, then HEVC when available, then MJPEG
+  bool h264_hardware = false;
+  bool hevc_hardware = false;
+  bool hevc_available = false;
+};
+DecoderCapabilities probe_decoder_capabilities(PlatformDecoders& platform);
+
+struct CodecSupport {
+  std::vector<VideoCodec> codecs;
+  std::string display_text;  // e.g. "H.264, MJPEG"
+};
+// The codecs both sides support, in the PC's order. `phone_codecs` is the
+// phone's supported_codecs, or nothing while its capabilities are unknown.
+CodecSupport codec_support_list(const DecoderCapabilities& pc,
+                                const std::optional<std::vector<VideoCodec>>& phone_codecs);
+// "H.264", "HEVC", "MJPEG" (raw RGBA is never offered; "Raw RGBA").
+std::string_view codec_display_name(VideoCodec codec);
+
+}  // namespace quillonex::desktop

@@ -1,0 +1,79 @@
+// FramePublisher: writes every picture the desktop receiver shows into the
+// shared frame section (shared/shared_frame.h) and sets the frame event, so
+// that virtual camera filters in other programs can pick it up.
+//
+// Double buffering: each picture is oriented straight into the slot readers
+// are not pointed at, then the header is switched to it. Nothing is
+// allocated per picture.
+//
+// Owned by the session (or the test camera while it runs) and used by that
+// one task only; opened when it starts, closed when it ends. A publisher
+// whose section could not be created is "unavailable": it keeps the error
+// text and publishing and clearing do nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "desktop/publish/orient.h"
+#include "platform/named_event.h"
+#include "platform/shared_memory.h"
+#include "shared/shared_frame.h"
+
+namespace quillonex::desktop {
+
+// The names of the section and its event; tests use their own so that they
+// never disturb a running receiver.
+struct SharedFrameNames {
+  std::string section = shared_frame::kSectionBaseName;
+  std::string event = shared_frame::kEventBaseName;
+};
+
+class FramePublisher {
+ public:
+  enum class State { kWithEvent, kWithoutEvent, kUnavailable };
+
+  // Creates or reuses the section and event and reinitialises the header
+  // (sequences restart at 1). Never fails: see state() and error().
+  static FramePublisher open(const SharedFrameNames& names = {});
+
+  FramePublisher(FramePublisher&& other) noexcept;
+  FramePublisher& operator=(FramePublisher&& other) noexcept;
+  FramePublisher(const FramePublisher&) = delete;
+  FramePublisher& operator=(const FramePublisher&) = delete;
+  ~FramePublisher();
+
+  State state() const { return state_; }
+  bool available() const { return state_ != State::kUnavailable; }
+  // Why the publisher is unavailable ("CreateFileMappingW failed: ..."); empty otherwise.
+  const std::string& error() const { return error_; }
+
+  // Orients `frame` into the free slot and publishes it. Returns false (and
+  // leaves the previous picture published) when unavailable or when the
+  // oriented picture is outside the section's limits.
+  bool publish(const RgbaView& frame, std::uint16_t rotation_deg, bool mirror_horizontal, bool mirror_vertical,
+               std::uint32_t fps, std::uint64_t timestamp);
+  // Marks the section as holding no picture and signals the event.
+  void clear();
+  // Clears, then releases the event and the section. Also done on destruction.
+  void close();
+
+  // The picture last published, read back from its slot (for the preview);
+  // none before the first publish or after clear/close.
+  std::optional<RgbaView> published_picture() const;
+
+ private:
+  FramePublisher() = default;
+  void initialise_header();
+
+  State state_ = State::kUnavailable;
+  std::string error_;
+  std::optional<platform::SharedMemory> section_;
+  std::optional<platform::NamedEvent> event_;
+  std::uint64_t next_sequence_ = 0;
+  std::uint32_t active_slot_ = 0;
+  bool showing_picture_ = false;
+};
+
+}  // namespace quillonex::desktop

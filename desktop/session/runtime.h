@@ -1,0 +1,57 @@
+// AsyncRuntime: the asynchronous run time of the receiver. One io_context
+// run by exactly one worker thread with a 1 MiB stack; every network task,
+// and the session's decoding and publishing, runs there.
+//
+// Created once at application creation, destroyed when the window closes.
+// Destruction lets the tasks still running finish for a short while (links
+// drain and close in order); tasks that outlive that are abandoned with the
+// io_context, which is then deliberately not destroyed: tearing it down would
+// destroy coroutines in the middle of their operations, and the process is
+// ending anyway. Thread-safe: executor() may be used from any thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include "platform/thread.h"
+#include "base/result.h"
+
+namespace quillonex {
+
+inline constexpr std::size_t kWorkerStackBytes = 1'048'576;
+
+class AsyncRuntime {
+ public:
+  // Fails with a text when the worker thread cannot start.
+  static Result<std::unique_ptr<AsyncRuntime>, std::string> start(
+      std::chrono::milliseconds shutdown_grace = std::chrono::seconds(2));
+  ~AsyncRuntime();
+  AsyncRuntime(const AsyncRuntime&) = delete;
+  AsyncRuntime& operator=(const AsyncRuntime&) = delete;
+
+  asio::any_io_executor executor() { return io_->get_executor(); }
+  asio::io_context& context() { return *io_; }
+  // False when the last destruction had to abandon tasks (for tests).
+  bool finished_in_order() const { return finished_in_order_; }
+
+ private:
+  explicit AsyncRuntime(std::chrono::milliseconds shutdown_grace);
+  void run_worker();
+
+  std::unique_ptr<asio::io_context> io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::chrono::milliseconds shutdown_grace_;
+  std::mutex mutex_;
+  std::condition_variable worker_done_;
+  bool worker_returned_ = false;
+  bool finished_in_order_ = true;
+  std::unique_ptr<platform::SizedThread> worker_;
+};
+
+}  // namespace quillonex

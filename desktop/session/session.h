@@ -1,0 +1,79 @@
+// SessionController: the window's handle on the session — the one place
+// where a phone's stream becomes pictures in the shared frame section,
+// preview pictures in SessionState and sound in the audio output.
+//
+//   start_session(request)  stops the current session, then spawns a new
+//                           session task on the run time (session_task.h)
+//   send_command(command)   queues a camera command (unbounded; never waits)
+//   stop_session()          sets the task's stop flag, drops its command
+//                           queue and resets SessionState under its lock
+//
+// The controller lives on the window thread (or the headless front end's
+// main thread) for the life of the application; it owns the SessionState
+// record, the window's cells and the current task's stop flag and command
+// queue. The task itself runs on the run time's worker thread; once stopped
+// it writes nothing into SessionState again, even if it is still finishing
+// its last wait.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <asio/any_io_executor.hpp>
+
+#include "desktop/session/connect_request.h"
+#include "desktop/publish/frame_publisher.h"
+#include "desktop/session/session_state.h"
+#include "protocol/camera_command.h"
+
+namespace quillonex::desktop {
+
+class AudioOutput;
+struct RunningSession;
+
+// What every session of the application shares.
+struct SessionEnvironment {
+  asio::any_io_executor executor;  // the run time's
+  AudioOutput* audio = nullptr;    // the application's playback; none: audio is dropped
+  std::function<void()> request_repaint = [] {};
+  SharedFrameNames frame_names;    // tests use names of their own
+};
+
+class SessionController {
+ public:
+  explicit SessionController(SessionEnvironment environment);
+  // Stops the running session.
+  ~SessionController();
+  SessionController(const SessionController&) = delete;
+  SessionController& operator=(const SessionController&) = delete;
+
+  // Stops the current session, starts or stops local playback for the
+  // request's stream audio, then spawns the session task.
+  void start_session(ConnectRequest request);
+  // The window's stop: stop flag, command queue dropped, playback stopped,
+  // bitrate cell 0, SessionState reset, working set trimmed, repaint.
+  void stop_session();
+  // Queues `command` for the running session; false when none runs.
+  bool send_command(CameraCommand command);
+
+  // True from start_session until the task has ended (after its clean-up)
+  // or stop_session was called.
+  bool session_running() const;
+  // True when the last task started has ended, stopped or not (a stopped
+  // task may still finish its last wait for a moment).
+  bool task_finished() const;
+
+  SharedSessionState& state() { return *state_; }
+  SessionCells& cells() { return *cells_; }
+
+ private:
+  SessionEnvironment environment_;
+  std::shared_ptr<SharedSessionState> state_ = std::make_shared<SharedSessionState>();
+  std::shared_ptr<SessionCells> cells_ = std::make_shared<SessionCells>();
+  std::shared_ptr<RunningSession> current_;
+  std::shared_ptr<std::atomic<bool>> last_finished_;
+};
+
+}  // namespace quillonex::desktop

@@ -1,0 +1,238 @@
+// The session's connection phase and its end: from the request to a
+// connected link with the first three commands sent, and the clean-up after
+// the loop (or after a failed attempt).
+#include <charconv>
+#include <cstdlib>
+
+#include <asio/ip/host_name.hpp>
+#include <asio/this_coro.hpp>
+
+#include "desktop/session/session_task.h"
+#include "platform/log.h"
+#include "platform/memory_trim.h"
+
+// GCC 12 takes Asio's coroutine frame allocator (aligned new with a matching
+// sized delete) for a mismatched pair; the pairing is correct.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace quillonex::desktop {
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+  std::size_t index = 0;
+  while (index < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[index]);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) { ++index; continue; }
+    if ((lead & 0xE0) == 0xC0) { length = 2; code = lead & 0x1F; }
+    else if ((lead & 0xF0) == 0xE0) { length = 3; code = lead & 0x0F; }
+    else if ((lead & 0xF8) == 0xF0) { length = 4; code = lead & 0x07; }
+    else return false;
+    if (index + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[index + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    index += length;
+  }
+  return true;
+}
+
+using AttemptResult = Result<EstablishedLink, std::optional<std::string>>;
+
+}  // namespace
+
+// ---- pure helpers --------------------------------------------------------------
+
+std::string client_name_from(const char* computer_name, std::string_view host_name) {
+  if (computer_name != nullptr && *computer_name != '\0' && is_valid_utf8(computer_name)) return computer_name;
+  if (!host_name.empty() && is_valid_utf8(host_name)) return std::string(host_name);
+  return kDefaultClientName;
+}
+
+Result<asio::ip::tcp::endpoint, std::string> parse_socket_address(std::string_view text) {
+  const std::string invalid = "invalid socket address syntax";
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return unexpected(invalid);
+  std::string_view host = text.substr(0, colon);
+  const std::string_view port_text = text.substr(colon + 1);
+  const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+  if (bracketed) host = host.substr(1, host.size() - 2);
+  std::uint16_t port = 0;
+  const auto [end, parse_error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (port_text.empty() || parse_error != std::errc{} || end != port_text.data() + port_text.size()) {
+    return unexpected(invalid);
+  }
+  asio::error_code error;
+  const auto address = asio::ip::make_address(std::string(host), error);
+  // IPv6 needs its brackets and IPv4 must not have them, as in "[::1]:7878".
+  if (error || address.is_v6() != bracketed) return unexpected(invalid);
+  return asio::ip::tcp::endpoint(address, port);
+}
+
+std::string connecting_message(const ConnectKind& kind, std::string_view pc_address) {
+  return std::visit(
+      Overloaded{
+          [](const UsbConnect& usb) { return "Connecting via USB (ADB " + usb.device_serial + ")..."; },
+          [](const WifiConnect& wifi) { return "Connecting to " + wifi.address + "..."; },
+          [&](const WifiServerConnect& server) {
+            return "Server listening on " + std::string(pc_address) + ":" + std::to_string(server.port) +
+                   " \u2014 waiting for phone...";
+          },
+          [](const PublicConnect& relay) {
+            return "Joining Public Room " + relay.room_code + " via " + relay.relay_server + "...";
+          },
+          [](const TestCameraConnect&) { return std::string("Starting test camera..."); },
+      },
+      kind);
+}
+
+// ---- the task --------------------------------------------------------------------
+
+SessionTask::SessionTask(SessionInputs inputs)
+    : request_(std::move(inputs.request)),
+      environment_(std::move(inputs.environment)),
+      state_(std::move(inputs.state)),
+      cells_(std::move(inputs.cells)),
+      commands_(std::move(inputs.commands)),
+      stop_(std::move(inputs.stop)) {}
+
+void SessionTask::set_failed(std::string message) {
+  log::get("quillonex_desktop")->warn("session: {}", message);
+  write_state([&](SessionState& state) { state.set_failed(std::move(message)); });
+}
+
+asio::awaitable<void> SessionTask::run() {
+  auto established = co_await establish_link();
+  if (established && !stopped()) {
+    link_.emplace(std::move(established->link));
+    publisher_.emplace(FramePublisher::open(environment_.frame_names));
+    decoder_.emplace();
+    effective_fps_ = effective_frame_rate(request_.options.requested_fps);
+    default_bitrate_ = default_bitrate_kbps(request_.options.requested_fps);
+    enter_connected(*established);
+    co_await send_first_commands();
+    co_await main_loop();
+  }
+  finish();
+}
+
+asio::awaitable<std::optional<EstablishedLink>> SessionTask::establish_link() {
+  const std::string pc_address = local_lan_ip().value_or("127.0.0.1");
+  const std::string message = connecting_message(request_.kind, pc_address);
+  write_state([&](SessionState& state) {
+    state.status = StatusConnecting{message};
+    state.status_detail = message;
+  });
+  repaint();
+
+  asio::error_code ignored;
+  const std::string client_name = client_name_from(std::getenv("COMPUTERNAME"), asio::ip::host_name(ignored));
+  AttemptResult attempt = unexpected(std::optional<std::string>());
+  if (const auto* wifi = std::get_if<WifiConnect>(&request_.kind)) {
+    attempt = co_await connect_wifi(*wifi, client_name);
+  } else if (const auto* server = std::get_if<WifiServerConnect>(&request_.kind)) {
+    attempt = co_await connect_wifi_server(*server, client_name);
+  } else {
+    // These paths come with their own transports; until they exist a request
+    // for them is refused openly rather than accepted and left waiting.
+    attempt = unexpected(std::optional<std::string>(
+        std::holds_alternative<UsbConnect>(request_.kind)      ? "USB connection is not available in this build"
+        : std::holds_alternative<PublicConnect>(request_.kind) ? "Public Network is not available in this build"
+                                                               : "Test camera is not available in this build"));
+  }
+  // The window's stop does not cancel an attempt; once stopped, the task
+  // only drops what it got.
+  if (stopped()) co_return std::nullopt;
+  if (!attempt) {
+    if (attempt.error()) {
+      set_failed(std::move(*attempt.error()));
+      repaint();
+    }
+    co_return std::nullopt;
+  }
+  co_return std::move(*attempt);
+}
+
+asio::awaitable<AttemptResult> SessionTask::connect_wifi(const WifiConnect& wifi, const std::string& client_name) {
+  auto peer = parse_socket_address(wifi.address);
+  if (!peer) co_return unexpected(std::optional<std::string>("Invalid IP:Port format '" + wifi.address + "': " + peer.error()));
+  LinkOptions options{client_name, wifi.passphrase, wifi.wants_encryption};
+  auto link = co_await connect_direct(*peer, std::move(options), std::string(wifi_path_label(wifi.address)));
+  if (!link) {
+    co_return unexpected(
+        std::optional<std::string>("Wi-Fi connection to " + wifi.address + " failed: " + link.error().text()));
+  }
+  co_return std::move(*link);
+}
+
+asio::awaitable<AttemptResult> SessionTask::connect_wifi_server(const WifiServerConnect& server,
+                                                                const std::string& client_name) {
+  LinkOptions options{client_name, server.passphrase, server.wants_encryption};
+  auto link = co_await serve_wifi(server.port, std::move(options), stop_);
+  if (!link) co_return unexpected(link.error().status_line());
+  co_return std::move(*link);
+}
+
+void SessionTask::enter_connected(const EstablishedLink& established) {
+  const std::string peer_name = established.peer_hello.client_name;
+  const bool encrypted = established.cipher != nullptr;
+  const std::string decoder_label(decoder_->decoder_label());
+  std::optional<std::string> note;
+  if (!publisher_->available()) note = publisher_->error();
+  log::get("quillonex_desktop")
+      ->info("session connected to {} ({}){}", peer_name, established.path_label, encrypted ? ", encrypted" : "");
+  write_state([&](SessionState& state) {
+    state.advance_session_identity();
+    state.status = StatusConnected{peer_name, established.path_label, encrypted};
+    state.camera_state.audio_enabled = request_.options.stream_audio;
+    state.camera_state.fps = effective_fps_;
+    state.camera_state.bitrate_kbps = default_bitrate_;
+    state.decoder_label = decoder_label;
+    state.virtual_camera_note = note;
+    state.status_detail = "Connected to " + peer_name + " (" + established.path_label + ")";
+  });
+  repaint();
+}
+
+asio::awaitable<void> SessionTask::send_first_commands() {
+  const CameraCommand first[] = {
+      SetAudioEnabled{request_.options.stream_audio},
+      SetStreamProfile{1920, 1080, effective_fps_, VideoCodec::H264, default_bitrate_},
+      RequestKeyframe{},
+  };
+  for (const CameraCommand& command : first) {
+    // A failed send is not fatal here; the loop's next send notices a dead link.
+    if (auto frame = command_frame(command, next_sequence_, wall_clock_us())) {
+      co_await link_->outgoing.send(std::move(*frame));
+    }
+    ++next_sequence_;
+  }
+}
+
+void SessionTask::finish() {
+  if (publisher_ && publisher_->available()) publisher_->clear();
+  // Release first, then hand the freed memory back.
+  ping_timer_.reset();
+  pending_video_.clear();
+  pending_video_.shrink_to_fit();
+  orient_scratch_ = {};
+  decoder_.reset();
+  publisher_.reset();
+  link_.reset();
+  platform::trim_working_set();
+}
+
+}  // namespace quillonex::desktop

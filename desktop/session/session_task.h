@@ -1,0 +1,180 @@
+// SessionTask: one attempt to reach one phone and, when it succeeds,
+// everything on that connection until the user stops it or it fails. It runs
+// as one coroutine on the run time's worker thread and wires the stages
+// together in order: transports (connection phase), the first commands, the
+// main loop over Ping timer, command queue and incoming frames, then per
+// batch the decoder chain, the frame publisher, the preview reduction and the
+// statistics; audio goes to the playback queue.
+//
+// Created by SessionController::start_session and owned by its coroutine;
+// it owns the link, decoder chain and publisher and releases them when it
+// ends. It shares with the window only what RunningSession and the
+// environment hold. Internal to the desktop core (see session.h).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "desktop/session/connect_request.h"
+#include "desktop/decode/decoded_frame.h"
+#include "desktop/publish/frame_publisher.h"
+#include "desktop/session/session.h"
+#include "desktop/session/session_pacing.h"
+#include "desktop/session/session_state.h"
+#include "desktop/session/stream_stats.h"
+#include "desktop/decode/video_decoder.h"
+#include "protocol/camera_command.h"
+#include "base/result.h"
+#include "transport/direct.h"
+
+namespace quillonex::desktop {
+
+// The unbounded command queue (the window never waits on it).
+using CommandChannel = asio::experimental::concurrent_channel<void(asio::error_code, CameraCommand)>;
+inline constexpr std::size_t kUnboundedCommands = std::numeric_limits<std::size_t>::max();
+
+// What the window keeps of a running task, and the task of the window.
+struct RunningSession {
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<CommandChannel> commands;
+  std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
+};
+
+struct SessionInputs {
+  ConnectRequest request;
+  SessionEnvironment environment;
+  std::shared_ptr<SharedSessionState> state;
+  std::shared_ptr<SessionCells> cells;
+  std::shared_ptr<CommandChannel> commands;
+  std::shared_ptr<std::atomic<bool>> stop;
+};
+
+// ---- connection-phase texts (pure) -----------------------------------------
+
+inline constexpr char kDefaultClientName[] = "Harbinova-Desktop";
+// COMPUTERNAME when set and valid UTF-8, else the host name, else "Harbinova-Desktop".
+std::string client_name_from(const char* computer_name, std::string_view host_name);
+// "IP:port" (IPv6 in brackets) as a socket address, or the parse error text.
+Result<asio::ip::tcp::endpoint, std::string> parse_socket_address(std::string_view text);
+// The Connecting message of `kind`; `pc_address` is the PC's LAN address.
+std::string connecting_message(const ConnectKind& kind, std::string_view pc_address);
+
+class SessionTask {
+ public:
+  explicit SessionTask(SessionInputs inputs);
+  asio::awaitable<void> run();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // ---- connection phase (session_connect.cpp)
+  asio::awaitable<std::optional<EstablishedLink>> establish_link();
+  asio::awaitable<Result<EstablishedLink, std::optional<std::string>>> connect_wifi(const WifiConnect& wifi,
+                                                                                   const std::string& client_name);
+  asio::awaitable<Result<EstablishedLink, std::optional<std::string>>> connect_wifi_server(
+      const WifiServerConnect& server, const std::string& client_name);
+  void enter_connected(const EstablishedLink& established);
+  asio::awaitable<void> send_first_commands();
+  void finish();
+
+  // ---- main loop (session_loop.cpp)
+  enum class Source { PingTimer, Commands, Incoming };
+  struct LoopEvent {
+    Source source = Source::PingTimer;
+    std::optional<CameraCommand> command;  // Commands
+    std::optional<LinkItem> item;          // Incoming
+  };
+  asio::awaitable<void> main_loop();
+  asio::awaitable<std::vector<LoopEvent>> next_events();
+  std::optional<LoopEvent> poll_source(Source source);
+  asio::awaitable<std::vector<LoopEvent>> wait_for_sources();
+  // Each returns false when the loop is to be left. Coroutine arguments are
+  // references to the caller's values, which outlive the call (GCC 12
+  // mishandles some by-value coroutine arguments).
+  asio::awaitable<bool> handle_event(LoopEvent& event);
+  asio::awaitable<bool> send_ping();
+  asio::awaitable<bool> send_command(const CameraCommand& command);
+  bool handle_batch(StreamFrame first);
+  void handle_frame(StreamFrame frame);
+  void fail_connection(const TransportError& error);
+
+  // ---- dispatcher (session_messages.cpp)
+  void handle_capabilities(const StreamFrame& frame);
+  void handle_audio(const StreamFrame& frame);
+  void handle_telemetry(const StreamFrame& frame);
+  void handle_pong(const StreamFrame& frame);
+
+  // ---- video (session_video.cpp)
+  struct BatchSettings {
+    std::uint16_t rotation_deg = 0;
+    bool mirror_horizontal = false;
+    bool mirror_vertical = false;
+    bool preview_wanted = false;
+    bool output_wanted = false;
+  };
+  struct BatchPicture {
+    DecodedFrame frame;
+    std::uint64_t timestamp_us = 0;
+  };
+  std::optional<BatchPicture> process_pending_video(BatchSettings& settings);
+  BatchSettings read_batch_settings();
+  void publish_batch(std::optional<BatchPicture> picture, const BatchSettings& settings);
+  std::optional<PreviewPicture> publish_picture(const BatchPicture& picture, const BatchSettings& settings,
+                                                bool& virtual_camera_active);
+  PreviewPicture preview_of_unpublished(const BatchPicture& picture, const BatchSettings& settings);
+
+  // ---- SessionState access
+  bool stopped() const { return stop_->load(); }
+  // Applies `change` under the lock unless the session was stopped (the
+  // window has reset the record and owns it again).
+  template <class F>
+  bool write_state(F&& change) {
+    return state_->with_lock([&](SessionState& state) {
+      if (stopped()) return false;
+      change(state);
+      return true;
+    });
+  }
+  void set_failed(std::string message);
+  void repaint() { environment_.request_repaint(); }
+
+  ConnectRequest request_;
+  SessionEnvironment environment_;
+  std::shared_ptr<SharedSessionState> state_;
+  std::shared_ptr<SessionCells> cells_;
+  std::shared_ptr<CommandChannel> commands_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+
+  std::optional<FramedLink> link_;
+  std::optional<FramePublisher> publisher_;
+  std::optional<VideoDecoderChain> decoder_;
+  std::vector<StreamFrame> pending_video_;
+  std::optional<StreamStatsCounter> stats_;
+  FramePacer pacer_;
+  std::uint32_t next_sequence_ = 1;
+  std::uint64_t frame_sequence_ = 0;  // pictures presented since connecting
+  std::uint32_t effective_fps_ = 30;
+  std::uint32_t default_bitrate_ = 6000;
+  Clock::time_point session_clock_origin_;
+  Clock::time_point next_ping_due_;
+  std::optional<asio::steady_timer> ping_timer_;
+  bool commands_open_ = true;
+  bool incoming_open_ = true;
+  std::uint32_t rotation_seed_ = 0x9E3779B9u;
+  ByteVector orient_scratch_;  // the oriented picture when the preview is built without the section
+};
+
+}  // namespace quillonex::desktop

@@ -1,0 +1,34 @@
+#include "desktop/session/stream_stats.h"
+
+namespace quillonex::desktop {
+
+void StreamStatsCounter::count_received(std::uint32_t payload_length, bool codec_config) {
+  received_bytes_ += payload_length;
+  if (!codec_config) ++received_frames_;
+}
+
+std::uint32_t bitrate_kbps(std::uint64_t bytes, float elapsed_seconds) {
+  const float kbps = static_cast<float>(bytes) * 8.0f / elapsed_seconds / 1000.0f;
+  if (!(kbps > 0.0f)) return 0;  // also NaN
+  if (kbps > 4'294'967'040.0f) return 4'294'967'295u;
+  return static_cast<std::uint32_t>(kbps);
+}
+
+std::optional<StreamStatistics> StreamStatsCounter::compute(Clock::time_point now) {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - window_start_);
+  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  const float seconds =
+      static_cast<float>(whole.count()) + static_cast<float>((elapsed - whole).count()) / 1e9f;
+  if (seconds < 0.5f) return std::nullopt;
+  StreamStatistics statistics;
+  statistics.received_fps = static_cast<float>(received_frames_) / seconds;
+  statistics.presented_fps = static_cast<float>(presented_frames_) / seconds;
+  statistics.bitrate_kbps = bitrate_kbps(received_bytes_, seconds);
+  received_bytes_ = 0;
+  received_frames_ = 0;
+  presented_frames_ = 0;
+  window_start_ = now;
+  return statistics;
+}
+
+}  // namespace quillonex::desktop

@@ -1,0 +1,44 @@
+// StreamStatsCounter: the figures the desktop measures of the stream itself —
+// received and presented frame rates and the received video bitrate — counted
+// per video batch and turned into rates at most every half second.
+//
+// Owned by one session task and used only there; the results go into
+// SessionState together with the batch's picture.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "desktop/session/session_state.h"
+
+namespace quillonex::desktop {
+
+class StreamStatsCounter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kMinimumWindow{500};
+
+  // Starts the first window (when the video pacing is set up).
+  explicit StreamStatsCounter(Clock::time_point window_start) : window_start_(window_start) {}
+
+  // One video frame taken into a batch; configuration frames add bytes only.
+  void count_received(std::uint32_t payload_length, bool codec_config);
+  // One picture presented after pacing.
+  void count_presented() { ++presented_frames_; }
+
+  // The rates since the window start when at least 0.5 s have passed, which
+  // also restarts the window; nothing otherwise (the counts carry on).
+  std::optional<StreamStatistics> compute(Clock::time_point now);
+
+ private:
+  Clock::time_point window_start_;
+  std::uint64_t received_bytes_ = 0;
+  std::uint32_t received_frames_ = 0;
+  std::uint32_t presented_frames_ = 0;
+};
+
+// received bytes × 8 / elapsed / 1000 as u32 (below 0 → 0, beyond the u32 range → its maximum).
+std::uint32_t bitrate_kbps(std::uint64_t bytes, float elapsed_seconds);
+
+}  // namespace quillonex::desktop

@@ -1,0 +1,399 @@
+// The session controller against a phone played by the test: the opening
+// commands, keep-alive, capabilities, raw pictures through the shared frame
+// section and the preview, the faults that end a connection, and stop.
+#include "desktop/session/session.h"
+
+#include <gtest/gtest.h>
+
+#include "desktop/publish/orient.h"
+#include "desktop/publish/shared_frame_reader.h"
+#include "protocol/camera_command.h"
+#include "protocol/capabilities.h"
+#include "protocol/media_payload.h"
+#include "session_fake_phone.h"
+#include "transport/transport_error.h"
+
+namespace quillonex::desktop {
+namespace {
+
+using testing::FakePhone;
+using testing::SessionHarness;
+using testing::failure_of;
+using testing::wifi_request;
+
+struct Connected {
+  SessionHarness harness;
+  FakePhone phone;
+
+  explicit Connected(const std::string& tag, bool stream_audio = true, bool stream_video = true) : harness(tag) {
+    ConnectRequest request = wifi_request(phone.address(), stream_audio);
+    request.options.stream_video = stream_video;
+    harness.controller().start_session(std::move(request));
+    phone.accept();
+    EXPECT_TRUE(harness.wait_state([](const SessionState& s) { return std::holds_alternative<StatusConnected>(s.status); }));
+  }
+};
+
+StreamFrame raw_video(std::uint32_t width, std::uint32_t height, std::uint8_t seed, std::uint64_t timestamp_us) {
+  ByteVector rgba(std::size_t{width} * height * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7 + seed);
+  StreamFrame frame;
+  frame.packet_type = PacketType::VideoFrame;
+  frame.flags = video_frame_flags(VideoCodec::RawRgba, true, false);
+  frame.timestamp_us = timestamp_us;
+  frame.payload = SharedBytes(make_raw_rgba_payload(width, height, rgba));
+  return frame;
+}
+
+std::span<const std::uint8_t> pixels_of(const StreamFrame& raw) { return read_raw_rgba(raw.payload)->pixels; }
+
+StreamFrame record_frame(PacketType type, std::string_view text) {
+  StreamFrame frame;
+  frame.packet_type = type;
+  frame.timestamp_us = wall_clock_us();
+  frame.payload = SharedBytes::copy_of(text);
+  return frame;
+}
+
+// ---- opening and keep-alive ---------------------------------------------------------
+
+TEST(Session, OpensWithThreeNumberedCommandsThenPingsEverySecond) {
+  Connected session("Open");
+  const char* expected[] = {
+      R"({"cmd":"set_audio_enabled","enabled":true})",
+      R"({"cmd":"set_stream_profile","width":1920,"height":1080,"fps":30,"codec":"h264","bitrate_kbps":6000})",
+      R"({"cmd":"request_keyframe"})",
+  };
+  for (std::uint32_t sequence = 1; sequence <= 3; ++sequence) {
+    const StreamFrame command = session.phone.read();
+    EXPECT_EQ(command.packet_type, PacketType::Command);
+    EXPECT_EQ(command.sequence, sequence);
+    EXPECT_EQ(command.payload.text(), expected[sequence - 1]);
+  }
+  const StreamFrame ping = session.phone.read();  // the timer's first tick is immediate
+  EXPECT_EQ(ping.packet_type, PacketType::Ping);
+  EXPECT_EQ(ping.sequence, 4u);
+
+  const SessionState state = session.harness.snapshot();
+  EXPECT_EQ(state.status, (SessionStatus{StatusConnected{"Fake Phone", "WI-FI LAN", false}}));
+  EXPECT_EQ(state.status_detail, "Connected to Fake Phone (WI-FI LAN)");
+  EXPECT_EQ(state.session_identity, 1u);
+  EXPECT_EQ(state.camera_state.fps, 30u);
+  EXPECT_EQ(state.camera_state.bitrate_kbps, 6000u);
+  EXPECT_TRUE(state.camera_state.audio_enabled);
+
+  // A window command follows the counter; a 15 fps profile is sent as asked.
+  ASSERT_TRUE(session.harness.controller().send_command(SetStreamProfile{1280, 720, 15, VideoCodec::H264, 2000}));
+  const StreamFrame command = session.phone.read_next(PacketType::Command);
+  EXPECT_GE(command.sequence, 5u);
+  EXPECT_EQ(command.payload.text(),
+            R"({"cmd":"set_stream_profile","width":1280,"height":720,"fps":15,"codec":"h264","bitrate_kbps":2000})");
+
+  // Pings keep coming about once a second, numbered from the same counter.
+  std::uint32_t last = command.sequence;
+  int pings = 0;
+  const auto window_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3'500);
+  while (std::chrono::steady_clock::now() < window_end) {
+    const StreamFrame frame = session.phone.read();
+    if (frame.packet_type != PacketType::Ping) continue;
+    EXPECT_GT(frame.sequence, last);
+    last = frame.sequence;
+    ++pings;
+  }
+  EXPECT_GE(pings, 2);
+  EXPECT_LE(pings, 5);
+}
+
+TEST(Session, RecordsOfThePhoneAreKeptAndBadOnesIgnored) {
+  Connected session("Records", /*stream_audio=*/false);
+  SessionHarness& harness = session.harness;
+  harness.controller().state().with_lock([](SessionState& s) {
+    s.camera_state.rotation_deg = 90;  // desktop-side settings survive a Capabilities record
+    s.camera_state.mirror_horizontal = true;
+  });
+
+  DeviceCapabilities capabilities;
+  capabilities.device_name = "Fake";
+  CameraLensInfo wide;
+  wide.camera_id = "0";
+  wide.label = "Wide";
+  wide.supported_profiles = {{3840, 2160, 30, false}, {1920, 1080, 60, false}};
+  CameraLensInfo tele = wide;
+  tele.camera_id = "1";
+  tele.physical_id = "5";
+  tele.supported_profiles = {{1920, 1080, 30, false}, {1280, 720, 30, false}};
+  capabilities.cameras = {wide, tele};
+  capabilities.active_state.camera_id = "1";
+  capabilities.active_state.physical_id = "5";
+  capabilities.active_state.width = 2560;
+  capabilities.active_state.height = 1440;
+  capabilities.active_state.fps = 60;
+  capabilities.active_state.audio_enabled = true;
+  capabilities.active_state.zoom_ratio = 2.5f;
+  session.phone.write(*capabilities_frame(capabilities, wall_clock_us()));
+  ASSERT_TRUE(harness.wait_state([](const SessionState& s) { return s.capabilities.has_value(); }));
+
+  SessionState state = harness.snapshot();
+  EXPECT_EQ(state.status_detail, "HW Scan: " + hardware_profile_summary(tele));
+  EXPECT_EQ(state.camera_state.camera_id, "1");
+  EXPECT_EQ(state.camera_state.width, 1920u);  // fitted to the tele lens
+  EXPECT_EQ(state.camera_state.height, 1080u);
+  EXPECT_EQ(state.camera_state.fps, 30u);
+  EXPECT_EQ(state.camera_state.zoom_ratio, 2.5f);
+  EXPECT_EQ(state.camera_state.rotation_deg, 90);
+  EXPECT_TRUE(state.camera_state.mirror_horizontal);
+  EXPECT_FALSE(state.camera_state.audio_enabled);  // stream audio is off
+  EXPECT_EQ(state.camera_state.bitrate_kbps, 6000u);
+
+  // A lens that is not listed: the first lens fits; the bitrate cell wins over the default.
+  harness.controller().cells().requested_bitrate_kbps.store(3000);
+  capabilities.active_state.physical_id.reset();
+  capabilities.active_state.width = 4000;
+  capabilities.active_state.height = 3000;
+  session.phone.write(*capabilities_frame(capabilities, wall_clock_us()));
+  ASSERT_TRUE(harness.wait_state([](const SessionState& s) { return s.camera_state.bitrate_kbps == 3000; }));
+  state = harness.snapshot();
+  EXPECT_EQ(state.camera_state.width, 3840u);
+  EXPECT_EQ(state.status_detail, "HW Scan: " + hardware_profile_summary(wide));
+
+  // Malformed records change nothing; the Telemetry after them is stored.
+  session.phone.write(record_frame(PacketType::Capabilities, R"({"device_name":"x"})"));
+  session.phone.write(record_frame(PacketType::Telemetry, R"({"actual_fps":"fast"})"));
+  StreamTelemetry telemetry = default_telemetry();
+  telemetry.actual_fps = 29.5f;
+  telemetry.battery_percent = 42;
+  telemetry.wifi_rssi_dbm = -51;
+  session.phone.write(*json_frame(PacketType::Telemetry, wall_clock_us(), telemetry_to_json(telemetry)));
+  ASSERT_TRUE(harness.wait_state([](const SessionState& s) { return s.telemetry.battery_percent == 42; }));
+  state = harness.snapshot();
+  EXPECT_EQ(state.telemetry.wifi_rssi_dbm, -51);
+  EXPECT_EQ(state.camera_state.width, 3840u);
+  EXPECT_TRUE(std::holds_alternative<StatusConnected>(state.status));
+
+  // No lens at all: the phone's resolution stays.
+  capabilities.cameras.clear();
+  session.phone.write(*capabilities_frame(capabilities, wall_clock_us()));
+  ASSERT_TRUE(harness.wait_state([](const SessionState& s) { return s.status_detail == "Phone camera connected"; }));
+  EXPECT_EQ(harness.snapshot().camera_state.width, 4000u);
+
+  // A Pong answering our Ping gives the round-trip time.
+  const StreamFrame ping = session.phone.read_next(PacketType::Ping);
+  session.phone.write(pong_frame(ping, wall_clock_us()));
+  EXPECT_TRUE(harness.wait_state([](const SessionState& s) { return s.round_trip_ms > 0; }));
+}
+
+// ---- pictures --------------------------------------------------------------------------
+
+TEST(Session, PicturesArePublishedOrientedAndPreviewed) {
+  Connected session("Pictures");
+  SessionHarness& harness = session.harness;
+  std::uint64_t timestamp = wall_clock_us();
+  auto send = [&](std::uint8_t seed) {
+    timestamp += 100'000;  // 100 ms apart: every picture is due
+    StreamFrame frame = raw_video(64, 48, seed, timestamp);
+    session.phone.write(frame);
+    return frame;
+  };
+  auto wait_sequence = [&](std::uint64_t sequence) {
+    return harness.wait_state([&](const SessionState& s) { return s.frame_sequence >= sequence; });
+  };
+  auto reader = [&] { return SharedFrameReader::open_read_only(harness.names().section); };
+
+  // Upright: the section holds the picture as sent; the preview too (small enough).
+  const StreamFrame first = send(1);
+  ASSERT_TRUE(wait_sequence(1));
+  auto section = reader();
+  ASSERT_TRUE(section) << section.error();
+  std::vector<std::uint8_t> pixels;
+  SharedFrameRead read = section->read_latest(pixels);
+  ASSERT_EQ(read.state, shared_frame::PictureState::kPicture);
+  EXPECT_EQ(read.width, 64u);
+  EXPECT_EQ(read.height, 48u);
+  EXPECT_TRUE(std::ranges::equal(pixels, pixels_of(first)));
+  SessionState state = harness.snapshot();
+  EXPECT_TRUE(state.virtual_camera_active);
+  EXPECT_EQ(state.decoder_label, "Raw RGBA");
+  const bool has_preview = harness.controller().state().with_lock([&](SessionState& s) {
+    return s.latest_frame && s.latest_frame->width == 64 && std::ranges::equal(s.latest_frame->pixels, pixels_of(first));
+  });
+  EXPECT_TRUE(has_preview);
+
+  // Rotation 90: the turned size, the turned pixels.
+  harness.controller().state().with_lock([](SessionState& s) { s.camera_state.rotation_deg = 90; });
+  const StreamFrame turned = send(2);
+  ASSERT_TRUE(wait_sequence(2));
+  read = section->read_latest(pixels);
+  EXPECT_EQ(read.width, 48u);
+  EXPECT_EQ(read.height, 64u);
+  std::vector<std::uint8_t> expected(64 * 48 * 4);
+  ASSERT_TRUE(orient(pixels_of(turned), 64, 48, 90, false, false, expected));
+  EXPECT_EQ(pixels, expected);
+  EXPECT_TRUE(harness.wait_state([](const SessionState& s) { return s.latest_frame && s.latest_frame->width == 48; }));
+
+  // Virtual camera output off: the section is cleared, the preview goes on.
+  harness.controller().cells().virtual_camera_output.store(false);
+  send(3);
+  ASSERT_TRUE(wait_sequence(3));
+  EXPECT_EQ(section->read_latest(pixels).state, shared_frame::PictureState::kNone);
+  EXPECT_FALSE(harness.snapshot().virtual_camera_active);
+  EXPECT_TRUE(harness.wait_state([](const SessionState& s) { return s.latest_frame.has_value(); }));
+
+  // Nobody watches: no picture is made or held; the published sequence stays
+  // (it moves with pictures only).
+  harness.controller().cells().preview_enabled.store(false);
+  send(4);
+  EXPECT_TRUE(harness.wait_state([](const SessionState& s) { return !s.latest_frame.has_value(); }));
+  EXPECT_EQ(harness.snapshot().frame_sequence, 3u);
+}
+
+TEST(Session, VideoOffDropsPicturesButKeepsTheRest) {
+  Connected session("NoVideo", true, /*stream_video=*/false);
+  session.phone.write(raw_video(16, 16, 1, wall_clock_us()));
+  StreamTelemetry telemetry = default_telemetry();
+  telemetry.battery_percent = 7;
+  session.phone.write(*json_frame(PacketType::Telemetry, wall_clock_us(), telemetry_to_json(telemetry)));
+  ASSERT_TRUE(session.harness.wait_state([](const SessionState& s) { return s.telemetry.battery_percent == 7; }));
+  const SessionState state = session.harness.snapshot();
+  EXPECT_EQ(state.frame_sequence, 0u);
+  EXPECT_FALSE(state.virtual_camera_active);
+}
+
+// ---- faults ---------------------------------------------------------------------------
+
+TEST(Session, FaultsOnTheLinkEndItWithTheirText) {
+  ByteVector bad_magic = encode_frame(record_frame(PacketType::Telemetry, "{}"));
+  bad_magic[0] = 'X';
+  ByteVector unknown_type = encode_frame(record_frame(PacketType::Telemetry, "{}"));
+  unknown_type[5] = 99;
+  ByteVector cut_payload = encode_frame(raw_video(8, 8, 1, 1));
+  cut_payload.resize(kFrameHeaderSize + 40);
+  struct Case {
+    const char* name;
+    ByteVector bytes;
+    TransportError error;
+  };
+  const Case cases[] = {
+      {"bad header", bad_magic, TransportError::frame(FrameError::invalid_magic())},
+      {"unknown packet type", unknown_type, TransportError::frame(FrameError::unknown_packet_type(99))},
+      {"closed inside a payload", cut_payload, TransportError::early_eof()},
+      {"closed between frames", {}, TransportError::connection_closed()},
+  };
+  for (const Case& c : cases) {
+    Connected session(std::string("Fault"));
+    session.phone.write_bytes(c.bytes);
+    session.phone.finish_sending();
+    const std::string expected = "Connection lost: " + c.error.text();
+    ASSERT_TRUE(session.harness.wait_state([](const SessionState& s) { return std::holds_alternative<StatusFailed>(s.status); }))
+        << c.name;
+    const SessionState state = session.harness.snapshot();
+    EXPECT_EQ(failure_of(state), expected) << c.name;
+    EXPECT_EQ(state.status_detail, expected) << c.name;
+    EXPECT_TRUE(session.harness.wait_finished()) << c.name;
+  }
+}
+
+TEST(Session, AFloodIsConsumedInBatches) {
+  Connected session("Flood");
+  std::uint64_t timestamp = wall_clock_us();
+  for (int i = 0; i < 400; ++i) session.phone.write(raw_video(32, 32, static_cast<std::uint8_t>(i), timestamp += 1'000));
+  session.phone.finish_sending();
+  ASSERT_TRUE(session.harness.wait_state([](const SessionState& s) { return std::holds_alternative<StatusFailed>(s.status); }));
+  const SessionState state = session.harness.snapshot();
+  EXPECT_EQ(failure_of(state), "Connection lost: " + TransportError::connection_closed().text());
+  EXPECT_GT(state.frame_sequence, 0u);
+  EXPECT_LT(state.frame_sequence, 400u);  // 1 ms apart at 30 fps: pacing keeps a few
+}
+
+// ---- stop -----------------------------------------------------------------------------
+
+TEST(Session, AStoppedSessionWritesNothingMore) {
+  Connected session("Stop");
+  SessionHarness& harness = session.harness;
+  harness.controller().state().with_lock([](SessionState& s) { s.camera_state.zoom_ratio = 3.0f; });
+  harness.controller().stop_session();
+  // The phone keeps talking; none of it may reach the state.
+  StreamTelemetry telemetry = default_telemetry();
+  telemetry.battery_percent = 1;
+  asio::error_code ignored;
+  try {
+    session.phone.write(*json_frame(PacketType::Telemetry, wall_clock_us(), telemetry_to_json(telemetry)));
+    session.phone.write(raw_video(16, 16, 1, wall_clock_us()));
+  } catch (const std::exception&) {
+    // the desktop may already have closed its side
+  }
+  EXPECT_TRUE(harness.wait_finished());
+  EXPECT_TRUE(session.phone.desktop_closed());
+  const SessionState state = harness.snapshot();
+  EXPECT_EQ(state.status, SessionStatus{StatusIdle{}});
+  EXPECT_EQ(state.status_detail, "Ready");
+  EXPECT_EQ(state.decoder_label, "Ready");
+  EXPECT_FALSE(state.capabilities);
+  EXPECT_EQ(state.telemetry.battery_percent, 100);
+  EXPECT_EQ(state.statistics, StreamStatistics{});
+  EXPECT_EQ(state.frame_sequence, 0u);
+  EXPECT_EQ(state.camera_state.zoom_ratio, 3.0f);  // kept
+  EXPECT_EQ(state.session_identity, 1u);            // kept
+  EXPECT_FALSE(harness.controller().send_command(RequestKeyframe{}));
+}
+
+// ---- attempts that fail -----------------------------------------------------------------
+
+TEST(Session, AttemptsThatCannotConnectSayWhy) {
+  // A port that was free a moment ago: nothing listens there.
+  std::uint16_t closed_port = 0;
+  {
+    FakePhone unused;
+    closed_port = unused.port();
+  }
+  const std::string closed = "127.0.0.1:" + std::to_string(closed_port);
+  struct Case {
+    const char* name;
+    ConnectKind kind;
+    std::string message_prefix;
+  };
+  const Case cases[] = {
+      {"address without port", WifiConnect{"192.168.1.20", "", true},
+       "Invalid IP:Port format '192.168.1.20': invalid socket address syntax"},
+      {"host name", WifiConnect{"phone.local:7878", "", true},
+       "Invalid IP:Port format 'phone.local:7878': invalid socket address syntax"},
+      {"nobody listening", WifiConnect{closed, "", false}, "Wi-Fi connection to " + closed + " failed: "},
+      {"USB", UsbConnect{"ABC123", 7878, 7878}, "USB connection is not available in this build"},
+      {"Public", PublicConnect{"127.0.0.1:7890", "ABCD-EFGH", ""}, "Public Network is not available in this build"},
+      {"test camera", TestCameraConnect{}, "Test camera is not available in this build"},
+  };
+  SessionHarness harness("Attempts");
+  for (const Case& c : cases) {
+    harness.controller().start_session({c.kind, {}});
+    ASSERT_TRUE(harness.wait_finished()) << c.name;
+    const SessionState state = harness.snapshot();
+    EXPECT_EQ(failure_of(state).rfind(c.message_prefix, 0), 0u) << c.name << ": " << failure_of(state);
+    EXPECT_EQ(state.status_detail, failure_of(state)) << c.name;
+    EXPECT_EQ(state.session_identity, 0u) << c.name;
+  }
+}
+
+TEST(Session, ServerModeWaitsUntilStoppedAndReportsABusyPort) {
+  SessionHarness harness("Server");
+  FakePhone occupant;  // its listener holds the port
+  harness.controller().start_session({WifiServerConnect{"", occupant.port(), true}, {}});
+  ASSERT_TRUE(harness.wait_finished());
+  const std::string busy = failure_of(harness.snapshot());
+  EXPECT_EQ(busy.rfind("Failed to open server on port " + std::to_string(occupant.port()) + ": ", 0), 0u) << busy;
+
+  std::uint16_t free_port = 0;
+  {
+    FakePhone unused;
+    free_port = unused.port();
+  }
+  harness.controller().start_session({WifiServerConnect{"", free_port, true}, {}});
+  ASSERT_TRUE(harness.wait_state([](const SessionState& s) { return std::holds_alternative<StatusConnecting>(s.status); }));
+  const std::string message = harness.snapshot().status_detail;
+  EXPECT_EQ(message.rfind("Server listening on ", 0), 0u) << message;
+  EXPECT_NE(message.find(":" + std::to_string(free_port) + " \u2014 waiting for phone..."), std::string::npos) << message;
+  harness.controller().stop_session();
+  EXPECT_TRUE(harness.wait_finished());
+  EXPECT_EQ(harness.snapshot().status, SessionStatus{StatusIdle{}});
+}
+
+}  // namespace
+}  // namespace quillonex::desktop

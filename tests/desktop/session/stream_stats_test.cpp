@@ -1,0 +1,55 @@
+#include "desktop/session/stream_stats.h"
+
+#include <gtest/gtest.h>
+
+namespace quillonex::desktop {
+namespace {
+
+using Clock = StreamStatsCounter::Clock;
+using std::chrono::milliseconds;
+
+TEST(StreamStats, RatesOverTheWindow) {
+  const Clock::time_point start{};
+  StreamStatsCounter counter(start);
+  for (int i = 0; i < 45; ++i) counter.count_received(25'000, false);
+  counter.count_received(125'000, true);  // configuration: bytes only
+  for (int i = 0; i < 30; ++i) counter.count_presented();
+  const auto figures = counter.compute(start + milliseconds(1'500));
+  ASSERT_TRUE(figures);
+  EXPECT_FLOAT_EQ(figures->received_fps, 30.0f);
+  EXPECT_FLOAT_EQ(figures->presented_fps, 20.0f);
+  EXPECT_EQ(figures->bitrate_kbps, 6'666u);  // 1,250,000 bytes over 1.5 s
+}
+
+TEST(StreamStats, ShortWindowsCarryTheirCountsOver) {
+  const Clock::time_point start{};
+  StreamStatsCounter counter(start);
+  counter.count_received(1'000, false);
+  EXPECT_FALSE(counter.compute(start + milliseconds(400)));
+  counter.count_received(1'000, false);
+  const auto figures = counter.compute(start + milliseconds(500));
+  ASSERT_TRUE(figures);
+  EXPECT_FLOAT_EQ(figures->received_fps, 4.0f);  // both batches over 0.5 s
+  EXPECT_EQ(figures->bitrate_kbps, 32u);
+  // The window restarted with empty counters.
+  const auto next = counter.compute(start + milliseconds(1'500));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(*next, StreamStatistics{});
+}
+
+TEST(StreamStats, BitrateConversionLimits) {
+  struct Case {
+    std::uint64_t bytes;
+    float seconds;
+    std::uint32_t kbps;
+  };
+  const Case cases[] = {{0, 1.0f, 0},
+                        {125, 1.0f, 1},
+                        {1'250'000, 1.5f, 6'666},
+                        {std::uint64_t{1} << 50, 0.5f, 4'294'967'295u},  // far beyond u32
+                        {1'000, 0.0f, 4'294'967'295u}};                  // infinite rate saturates
+  for (const Case& c : cases) EXPECT_EQ(bitrate_kbps(c.bytes, c.seconds), c.kbps) << c.bytes << " / " << c.seconds;
+}
+
+}  // namespace
+}  // namespace quillonex::desktop

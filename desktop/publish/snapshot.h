@@ -1,0 +1,87 @@
+// Snapshots: the picture the user is watching, saved as a JPEG file.
+//
+//   picture   the published picture, read from the shared frame section
+//             read-only; when the section is missing or holds no picture
+//             (virtual camera output off), the preview pixels the window
+//             uploaded last
+//   encoding  baseline JPEG of the colour channels, quality 75, 4:2:0,
+//             into memory
+//   file      <profile>/Pictures/Harbinova/Harbinova_{unix seconds}.jpg,
+//             written as a temporary file in that folder and renamed over
+//             the final name, so a failure never destroys or truncates a
+//             file already there (a snapshot of the same second)
+//
+// Every outcome is one notice text for the window. Runs on the window
+// thread; the encoder keeps its TurboJPEG handle and output buffer between
+// snapshots and is owned by the window.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/bytes.h"
+#include "base/result.h"
+#include "desktop/publish/orient.h"
+#include "shared/shared_frame.h"
+
+namespace quillonex::desktop {
+
+inline constexpr int kSnapshotJpegQuality = 75;
+
+inline constexpr std::string_view kNoFrameNotice = "No camera frame available to save yet";
+inline constexpr std::string_view kInvalidDimensionsNotice = "Invalid video frame dimensions";
+
+// Baseline JPEG encoding of RGBA pictures (alpha is ignored), 4:2:0.
+class JpegEncoder {
+ public:
+  JpegEncoder();
+  ~JpegEncoder();
+  JpegEncoder(const JpegEncoder&) = delete;
+  JpegEncoder& operator=(const JpegEncoder&) = delete;
+
+  // The JPEG bytes, valid until the next call; the encoder's error text on
+  // failure (dimensions outside 1..65535 included). The picture's pixel span
+  // must hold width x height x 4 bytes.
+  Result<std::span<const std::uint8_t>, std::string> encode(const RgbaView& picture, int quality);
+
+ private:
+  void* handle_ = nullptr;  // tjhandle, created on first use
+  ByteVector output_;
+};
+
+// Where and when: the folder below which Pictures/Harbinova is made, and the
+// wall-clock seconds that name the file.
+struct SnapshotTarget {
+  std::filesystem::path profile_folder;
+  std::uint64_t unix_seconds = 0;
+};
+
+// The user's profile folder and the current wall clock (0 before 1970).
+SnapshotTarget snapshot_target_now();
+
+// profile/Pictures/Harbinova
+std::filesystem::path snapshot_folder(const std::filesystem::path& profile_folder);
+// "Harbinova_{seconds}.jpg"
+std::string snapshot_file_name(std::uint64_t unix_seconds);
+
+struct SnapshotSource {
+  std::string_view section_name = shared_frame::kSectionBaseName;
+  // The last preview picture the window uploaded; no pixels: none.
+  RgbaView fallback;
+};
+
+struct SnapshotOutcome {
+  std::string notice;                          // the text to show, every outcome
+  std::optional<std::filesystem::path> saved;  // the file written, on success
+};
+
+// The whole snapshot operation. Never throws for I/O failures; each one is
+// the notice "Failed to create Pictures/Harbinova: {}" (the system's
+// separator) or "Failed to save JPG snapshot: {}".
+SnapshotOutcome save_snapshot(const SnapshotSource& source, const SnapshotTarget& target, JpegEncoder& encoder);
+
+}  // namespace quillonex::desktop

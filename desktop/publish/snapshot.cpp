@@ -4,13 +4,13 @@
 #include <chrono>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include <turbojpeg.h>
 
-#include "desktop/publish/shared_frame_reader.h"
 #include "platform/user_folders.h"
 
 namespace quillonex::desktop {
@@ -87,8 +87,12 @@ Result<std::span<const std::uint8_t>, std::string> JpegEncoder::encode(const Rgb
   // reallocating; the buffer stays for the next snapshot.
   const unsigned long capacity = tjBufSize(width, height, TJSAMP_420);
   if (capacity == static_cast<unsigned long>(-1)) return unexpected(std::string(tjGetErrorStr2(handle_)));
-  if (output_.size() < capacity) output_.resize(capacity);
-  unsigned char* destination = output_.data();
+  if (output_capacity_ < capacity) {
+    output_.reset();
+    output_.reset(new std::uint8_t[capacity]);
+    output_capacity_ = capacity;
+  }
+  unsigned char* destination = output_.get();
   unsigned long size = capacity;
   // RGBX reads the colour channels straight from the RGBA picture: the same
   // JPEG as dropping alpha first, without the copy.
@@ -96,7 +100,12 @@ Result<std::span<const std::uint8_t>, std::string> JpegEncoder::encode(const Rgb
                   quality, TJFLAG_NOREALLOC) != 0) {
     return unexpected(std::string(tjGetErrorStr2(handle_)));
   }
-  return std::span<const std::uint8_t>(output_.data(), size);
+  return std::span<const std::uint8_t>(output_.get(), size);
+}
+
+void JpegEncoder::release_memory() {
+  output_.reset();
+  output_capacity_ = 0;
 }
 
 // ---- the operation ------------------------------------------------------------------
@@ -115,13 +124,18 @@ std::string snapshot_file_name(std::uint64_t unix_seconds) {
   return "Harbinova_" + std::to_string(unix_seconds) + ".jpg";
 }
 
-SnapshotOutcome save_snapshot(const SnapshotSource& source, const SnapshotTarget& target, JpegEncoder& encoder) {
-  // 1. The published picture, else the window's last preview.
-  std::vector<std::uint8_t> published;
-  RgbaView picture = source.fallback;
-  if (auto reader = SharedFrameReader::open_read_only(source.section_name)) {
-    const SharedFrameRead read = reader->read_latest(published);
-    if (read.state == shared_frame::PictureState::kPicture) picture = RgbaView{published, read.width, read.height};
+Snapshotter::Snapshotter(std::string section_name) : section_name_(std::move(section_name)) {}
+
+SnapshotOutcome Snapshotter::save(const RgbaView& fallback, const SnapshotTarget& target) {
+  // 1. The published picture, else the window's last preview. The copy is
+  //    taken at once: the publisher may rewrite the slot while we encode.
+  if (!reader_) {
+    if (auto opened = SharedFrameReader::open_read_only(section_name_)) reader_.emplace(std::move(opened).value());
+  }
+  RgbaView picture = fallback;
+  if (reader_) {
+    const SharedFrameRead read = reader_->read_latest(published_);
+    if (read.state == shared_frame::PictureState::kPicture) picture = RgbaView{published_, read.width, read.height};
   }
   if (picture.pixels.empty()) return {std::string(kNoFrameNotice), std::nullopt};
   // 2. The pixels must cover the stated size.
@@ -132,12 +146,18 @@ SnapshotOutcome save_snapshot(const SnapshotSource& source, const SnapshotTarget
   std::filesystem::create_directories(folder, created);
   if (created) return {"Failed to create " + relative_folder_text() + ": " + created.message(), std::nullopt};
   // 4. Encode in memory, then write the file whole.
-  auto jpeg = encoder.encode(picture, kSnapshotJpegQuality);
+  auto jpeg = encoder_.encode(picture, kSnapshotJpegQuality);
   if (!jpeg) return {failed_to_save(jpeg.error()), std::nullopt};
   const std::string name = snapshot_file_name(target.unix_seconds);
   const std::filesystem::path path = folder / name;
   if (auto failure = write_replacing(path, *jpeg)) return {failed_to_save(*failure), std::nullopt};
   return {"Saved " + name, path};
+}
+
+void Snapshotter::release_memory() {
+  published_.clear();
+  published_.shrink_to_fit();
+  encoder_.release_memory();
 }
 
 }  // namespace quillonex::desktop

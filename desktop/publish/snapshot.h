@@ -18,14 +18,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/result.h"
 #include "desktop/publish/orient.h"
+#include "desktop/publish/shared_frame_reader.h"
 #include "shared/shared_frame.h"
 
 namespace quillonex::desktop {
@@ -47,10 +50,15 @@ class JpegEncoder {
   // failure (dimensions outside 1..65535 included). The picture's pixel span
   // must hold width x height x 4 bytes.
   Result<std::span<const std::uint8_t>, std::string> encode(const RgbaView& picture, int quality);
+  // Frees the output buffer kept for the next picture.
+  void release_memory();
 
  private:
   void* handle_ = nullptr;  // tjhandle, created on first use
-  ByteVector output_;
+  // Worst-case sized, left uninitialised: only the pages a JPEG really
+  // fills become resident.
+  std::unique_ptr<std::uint8_t[]> output_;
+  std::size_t output_capacity_ = 0;
 };
 
 // Where and when: the folder below which Pictures/Harbinova is made, and the
@@ -68,20 +76,36 @@ std::filesystem::path snapshot_folder(const std::filesystem::path& profile_folde
 // "Harbinova_{seconds}.jpg"
 std::string snapshot_file_name(std::uint64_t unix_seconds);
 
-struct SnapshotSource {
-  std::string_view section_name = shared_frame::kSectionBaseName;
-  // The last preview picture the window uploaded; no pixels: none.
-  RgbaView fallback;
-};
-
 struct SnapshotOutcome {
   std::string notice;                          // the text to show, every outcome
   std::optional<std::filesystem::path> saved;  // the file written, on success
 };
 
-// The whole snapshot operation. Never throws for I/O failures; each one is
-// the notice "Failed to create Pictures/Harbinova: {}" (the system's
-// separator) or "Failed to save JPG snapshot: {}".
-SnapshotOutcome save_snapshot(const SnapshotSource& source, const SnapshotTarget& target, JpegEncoder& encoder);
+// The snapshot operation with what it keeps between snapshots: the view of
+// the shared section (opened at the first snapshot that finds it and kept,
+// so later snapshots read already mapped memory; the section lives as long
+// as anyone holds it) and the encoder. Owned by the window.
+class Snapshotter {
+ public:
+  explicit Snapshotter(std::string section_name = shared_frame::kSectionBaseName);
+
+  // Saves the published picture, else `fallback` (the last preview picture
+  // the window uploaded; no pixels: none). Never throws for I/O failures;
+  // each one is the notice "Failed to create Pictures/Harbinova: {}" (the
+  // system's separator) or "Failed to save JPG snapshot: {}".
+  SnapshotOutcome save(const RgbaView& fallback, const SnapshotTarget& target);
+
+  // Frees the buffers kept for the next snapshot (the copied picture and
+  // the JPEG output; up to 33 MB and 24 MB for a 4K picture). The window
+  // calls it where it trims its working set; the next snapshot then pays
+  // for fresh memory once.
+  void release_memory();
+
+ private:
+  std::string section_name_;
+  std::optional<SharedFrameReader> reader_;
+  std::vector<std::uint8_t> published_;  // the copy of the section's picture
+  JpegEncoder encoder_;
+};
 
 }  // namespace quillonex::desktop

@@ -121,7 +121,8 @@ class SnapshotTest : public ::testing::Test {
   }
 
   SnapshotOutcome save(RgbaView fallback, std::uint64_t second = kSecond) {
-    return save_snapshot(SnapshotSource{names_.section, fallback}, SnapshotTarget{profile_, second}, encoder_);
+    if (!snapshotter_) snapshotter_.emplace(names_.section);
+    return snapshotter_->save(fallback, SnapshotTarget{profile_, second});
   }
   fs::path folder() const { return profile_ / "Pictures" / "Harbinova"; }
   fs::path file(std::uint64_t second = kSecond) const { return folder() / snapshot_file_name(second); }
@@ -134,7 +135,7 @@ class SnapshotTest : public ::testing::Test {
 
   fs::path profile_;
   SharedFrameNames names_;
-  JpegEncoder encoder_;
+  std::optional<Snapshotter> snapshotter_;  // made once the names are known
 };
 
 TEST_F(SnapshotTest, SavesThePublishedPictureAsBaselineQuality75Jpeg) {
@@ -190,6 +191,7 @@ TEST_F(SnapshotTest, SavingTwiceInOneSecondReplacesTheFile) {
   const Pixels first = scene(64, 48, 5);
   const Pixels second = scene(96, 64, 6);
   EXPECT_EQ(save(RgbaView{first, 64, 48}).notice, "Saved Harbinova_1700000000.jpg");
+  snapshotter_->release_memory();  // the next snapshot starts from fresh buffers
   EXPECT_EQ(save(RgbaView{second, 96, 64}).notice, "Saved Harbinova_1700000000.jpg");
   EXPECT_EQ(decode(read_file(file())).width, 96);
   EXPECT_EQ(folder_entries().size(), 1u);

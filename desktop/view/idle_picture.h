@@ -1,6 +1,6 @@
-// The idle picture: a dark background with two glowing red-amber light bands
-// along gentle waves, shown while no live picture is (the window uploads it
-// once as the texture "harbinova-idle-wave"). 960 x 540 RGBA, opaque.
+// The idle picture: a near-black sky over two dark-red waves with softly
+// glowing crests, shown while there is no live picture (the window uploads
+// it once as the texture "harbinova-idle-wave"). 960 x 540 RGBA, opaque.
 //
 // Computed once at window creation on the window thread; the result owns its
 // pixels.

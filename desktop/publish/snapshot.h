@@ -12,8 +12,8 @@
 //             file already there (a snapshot of the same second)
 //
 // Every outcome is one notice text for the window. Runs on the window
-// thread; the encoder keeps its TurboJPEG handle and output buffer between
-// snapshots and is owned by the window.
+// thread; the Snapshotter (owned by the window) keeps the section's view,
+// the TurboJPEG handle and the buffers between snapshots.
 #pragma once
 
 #include <cstdint>
@@ -95,8 +95,9 @@ class Snapshotter {
   // system's separator) or "Failed to save JPG snapshot: {}".
   SnapshotOutcome save(const RgbaView& fallback, const SnapshotTarget& target);
 
-  // Frees the buffers kept for the next snapshot (the copied picture and
-  // the JPEG output; up to 33 MB and 24 MB for a 4K picture). The window
+  // Frees the buffers kept for the next snapshot (the copied picture, 33 MB
+  // for a 4K one, and the JPEG output, of which only the pages a JPEG
+  // filled are resident). The window
   // calls it where it trims its working set; the next snapshot then pays
   // for fresh memory once.
   void release_memory();

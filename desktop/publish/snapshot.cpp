@@ -134,8 +134,19 @@ SnapshotOutcome Snapshotter::save(const RgbaView& fallback, const SnapshotTarget
   }
   RgbaView picture = fallback;
   if (reader_) {
-    const SharedFrameRead read = reader_->read_latest(published_);
-    if (read.state == shared_frame::PictureState::kPicture) picture = RgbaView{published_, read.width, read.height};
+    std::size_t copied = 0;
+    const SharedFrameRead read = reader_->read_latest_into([&](std::size_t bytes) {
+      if (published_capacity_ < bytes) {
+        published_.reset();
+        published_.reset(new std::uint8_t[bytes]);
+        published_capacity_ = bytes;
+      }
+      copied = bytes;
+      return published_.get();
+    });
+    if (read.state == shared_frame::PictureState::kPicture) {
+      picture = RgbaView{std::span<const std::uint8_t>(published_.get(), copied), read.width, read.height};
+    }
   }
   if (picture.pixels.empty()) return {std::string(kNoFrameNotice), std::nullopt};
   // 2. The pixels must cover the stated size.
@@ -155,8 +166,8 @@ SnapshotOutcome Snapshotter::save(const RgbaView& fallback, const SnapshotTarget
 }
 
 void Snapshotter::release_memory() {
-  published_.clear();
-  published_.shrink_to_fit();
+  published_.reset();
+  published_capacity_ = 0;
   encoder_.release_memory();
 }
 

@@ -105,7 +105,9 @@ class Snapshotter {
  private:
   std::string section_name_;
   std::optional<SharedFrameReader> reader_;
-  std::vector<std::uint8_t> published_;  // the copy of the section's picture
+  // The copy of the section's picture, uninitialised until copied into.
+  std::unique_ptr<std::uint8_t[]> published_;
+  std::size_t published_capacity_ = 0;
   JpegEncoder encoder_;
 };
 

@@ -1,6 +1,5 @@
 #include "desktop/publish/shared_frame_reader.h"
 
-#include <cstring>
 #include <utility>
 
 namespace quillonex::desktop {
@@ -12,16 +11,10 @@ Result<SharedFrameReader, std::string> SharedFrameReader::open_read_only(std::st
 }
 
 SharedFrameRead SharedFrameReader::read_latest(std::vector<std::uint8_t>& pixels) const {
-  const shared_frame::LatestPicture latest = shared_frame::locate_latest_picture(section_.data(), section_.size());
-  SharedFrameRead read;
-  read.state = latest.state;
-  if (latest.state != shared_frame::PictureState::kPicture) return read;
-  read.sequence = latest.sequence;
-  read.width = latest.width;
-  read.height = latest.height;
-  pixels.resize(latest.byte_count());
-  std::memcpy(pixels.data(), latest.pixels, latest.byte_count());
-  return read;
+  return read_latest_into([&pixels](std::size_t bytes) {
+    pixels.resize(bytes);
+    return pixels.data();
+  });
 }
 
 }  // namespace quillonex::desktop

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,11 +39,29 @@ class SharedFrameReader {
   // `pixels`, which is resized to exactly that length. `pixels` is left as it
   // was unless a picture is returned.
   SharedFrameRead read_latest(std::vector<std::uint8_t>& pixels) const;
+  // The same into memory the caller provides: `destination(bytes)` returns
+  // at least `bytes` writable bytes; it is called only when a picture is
+  // returned (so a caller can keep a buffer without zero-filling it).
+  template <class Destination>
+  SharedFrameRead read_latest_into(Destination&& destination) const;
 
  private:
   explicit SharedFrameReader(platform::SharedMemory section) : section_(std::move(section)) {}
 
   platform::SharedMemory section_;
 };
+
+template <class Destination>
+SharedFrameRead SharedFrameReader::read_latest_into(Destination&& destination) const {
+  const shared_frame::LatestPicture latest = shared_frame::locate_latest_picture(section_.data(), section_.size());
+  SharedFrameRead read;
+  read.state = latest.state;
+  if (latest.state != shared_frame::PictureState::kPicture) return read;
+  read.sequence = latest.sequence;
+  read.width = latest.width;
+  read.height = latest.height;
+  std::memcpy(destination(latest.byte_count()), latest.pixels, latest.byte_count());
+  return read;
+}
 
 }  // namespace quillonex::desktop

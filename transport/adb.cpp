@@ -34,6 +34,7 @@ std::vector<std::string_view> words_of(std::string_view line) {
 }
 
 std::string time_limit_text(const AdbTool& tool) {
+  log::get("quillonex_transport")->warn("adb gave no answer within its time limit and was stopped");
   return "no answer within " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(tool.time_limit).count()) +
          " s (stopped)";
 }

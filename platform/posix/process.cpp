@@ -23,7 +23,9 @@ using Clock = std::chrono::steady_clock;
 // stay open after the exit (a server the program started inherits them).
 constexpr int kExitCheckMs = 10;
 
-std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
+std::string system_text(int error) {
+  return std::error_code(error, std::system_category()).message() + " (os error " + std::to_string(error) + ")";
+}
 
 // A file descriptor closed by its destructor.
 class Fd {

@@ -23,7 +23,9 @@ asio::awaitable<void> run_session(std::shared_ptr<SessionTask> task) { co_await 
 
 }  // namespace
 
-SessionController::SessionController(SessionEnvironment environment) : environment_(std::move(environment)) {}
+SessionController::SessionController(SessionEnvironment environment) : environment_(std::move(environment)) {
+  if (!environment_.adb) environment_.adb = std::make_shared<AdbWorker>();
+}
 
 SessionController::~SessionController() {
   if (current_) stop_session();

@@ -27,6 +27,7 @@
 #include "desktop/publish/frame_publisher.h"
 #include "desktop/session/session_state.h"
 #include "protocol/camera_command.h"
+#include "transport/adb_worker.h"
 
 namespace quillonex::desktop {
 
@@ -39,6 +40,9 @@ struct SessionEnvironment {
   AudioOutput* audio = nullptr;    // the application's playback; none: audio is dropped
   std::function<void()> request_repaint = [] {};
   SharedFrameNames frame_names;    // tests use names of their own
+  // Runs the Android debug bridge tool for USB sessions (and the window's
+  // phone list); the controller makes one when none is given.
+  std::shared_ptr<AdbWorker> adb;
 };
 
 class SessionController {
@@ -66,6 +70,7 @@ class SessionController {
   bool task_finished() const;
 
   SharedSessionState& state() { return *state_; }
+  AdbWorker& adb() { return *environment_.adb; }
   SessionCells& cells() { return *cells_; }
 
  private:

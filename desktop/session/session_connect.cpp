@@ -145,13 +145,14 @@ asio::awaitable<std::optional<EstablishedLink>> SessionTask::establish_link() {
     attempt = co_await connect_wifi(*wifi, client_name);
   } else if (const auto* server = std::get_if<WifiServerConnect>(&request_.kind)) {
     attempt = co_await connect_wifi_server(*server, client_name);
+  } else if (const auto* usb = std::get_if<UsbConnect>(&request_.kind)) {
+    attempt = co_await connect_usb(*usb, client_name);
   } else {
     // These paths come with their own transports; until they exist a request
     // for them is refused openly rather than accepted and left waiting.
     attempt = unexpected(std::optional<std::string>(
-        std::holds_alternative<UsbConnect>(request_.kind)      ? "USB connection is not available in this build"
-        : std::holds_alternative<PublicConnect>(request_.kind) ? "Public Network is not available in this build"
-                                                               : "Test camera is not available in this build"));
+        std::holds_alternative<PublicConnect>(request_.kind) ? "Public Network is not available in this build"
+                                                             : "Test camera is not available in this build"));
   }
   // The window's stop does not cancel an attempt; once stopped, the task
   // only drops what it got.
@@ -232,6 +233,7 @@ void SessionTask::finish() {
   decoder_.reset();
   publisher_.reset();
   link_.reset();
+  usb_forward_.reset();  // after the link: the forwarding goes once nothing uses it
   platform::trim_working_set();
 }
 

@@ -86,6 +86,9 @@ class SessionTask {
                                                                                    const std::string& client_name);
   asio::awaitable<Result<EstablishedLink, std::optional<std::string>>> connect_wifi_server(
       const WifiServerConnect& server, const std::string& client_name);
+  // session_usb.cpp
+  asio::awaitable<Result<EstablishedLink, std::optional<std::string>>> connect_usb(const UsbConnect& usb,
+                                                                                  const std::string& client_name);
   void enter_connected(const EstablishedLink& established);
   asio::awaitable<void> send_first_commands();
   void finish();
@@ -159,6 +162,7 @@ class SessionTask {
   std::shared_ptr<std::atomic<bool>> stop_;
 
   std::optional<FramedLink> link_;
+  std::unique_ptr<AdbWorker::ForwardLease> usb_forward_;  // removes the USB forwarding when released
   std::optional<FramePublisher> publisher_;
   std::optional<VideoDecoderChain> decoder_;
   std::vector<StreamFrame> pending_video_;

@@ -16,6 +16,7 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   CLI::App app{"Quillonex headless receiver: connects to a phone, publishes its pictures to the virtual camera "
                "and prints status and statistics"};
   app.require_subcommand(1);
+  app.fallthrough();  // the common options may also follow the subcommand
 
   bool no_video = false, no_audio = false, no_vcam = false;
   app.add_flag("--no-video", no_video, "do not stream video");
@@ -43,13 +44,32 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   server_command->add_option("--passphrase", server.passphrase, "encryption passphrase");
   server_command->add_flag("--no-e2ee", server_no_e2ee, "do not ask for end-to-end encryption");
 
+  desktop::UsbConnect usb;
+  std::uint16_t usb_port = 7878;
+  auto* usb_command = app.add_subcommand("usb", "connect to a phone on a USB cable through adb");
+  usb_command->add_option("serial", usb.device_serial, "SERIAL of the phone (default: the first ready one)");
+  usb_command->add_option("--port", usb_port, "stream port, forwarded from the PC to the phone")->capture_default_str();
+
+  auto* discover_command = app.add_subcommand("discover", "list the phones that announce themselves on the LAN");
+  discover_command->add_option("--port", settings.discovery_port, "UDP port to listen on")->capture_default_str();
+  auto* usb_list_command = app.add_subcommand("usb-list", "list the phones adb sees on USB");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     return app.exit(error);
   }
 
-  if (wifi_command->parsed()) {
+  if (discover_command->parsed()) {
+    settings.mode = CliMode::Discover;
+    if (app.get_option("--seconds")->count() == 0) settings.seconds = 3;
+  } else if (usb_list_command->parsed()) {
+    settings.mode = CliMode::UsbList;
+  } else if (usb_command->parsed()) {
+    usb.local_port = usb_port;
+    usb.phone_port = usb_port;
+    settings.request.kind = std::move(usb);
+  } else if (wifi_command->parsed()) {
     wifi.address = with_port(wifi.address, wifi_port);
     wifi.wants_encryption = !wifi_no_e2ee;
     settings.request.kind = std::move(wifi);

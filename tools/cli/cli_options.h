@@ -3,6 +3,9 @@
 //
 //   quillonex_cli wifi ADDRESS[:PORT] [--passphrase P] [--no-e2ee]
 //   quillonex_cli server [--port P] [--passphrase P] [--no-e2ee]
+//   quillonex_cli usb [SERIAL] [--port P]    (default: the first phone in state "device")
+//   quillonex_cli discover [--port P]        (listens --seconds, default 3, then lists the phones)
+//   quillonex_cli usb-list
 //   common: --no-video --no-audio --no-vcam --seconds N --json
 //           --section NAME --event NAME (shared frame names, for tests)
 #pragma once
@@ -16,8 +19,13 @@
 
 namespace quillonex::cli {
 
+// What the run does: a session, or one of the listings.
+enum class CliMode { Session, Discover, UsbList };
+
 struct CliSettings {
-  desktop::ConnectRequest request;
+  CliMode mode = CliMode::Session;
+  desktop::ConnectRequest request;  // usb without SERIAL: an empty device_serial, chosen at run time
+  std::uint16_t discovery_port = 7879;
   bool virtual_camera_output = true;
   double seconds = 0;  // 0: until stopped
   bool json = false;

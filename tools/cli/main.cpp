@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cli_options.h"
+#include "listing_commands.h"
 #include "desktop/audio/audio_output.h"
 #include "desktop/session/runtime.h"
 #include "desktop/session/session.h"
@@ -106,5 +107,16 @@ int main(int argc, char** argv) {
   install_logging();
   std::signal(SIGINT, request_stop);
   std::signal(SIGTERM, request_stop);
-  return run(std::move(std::get<cli::CliSettings>(parsed)));
+  auto settings = std::move(std::get<cli::CliSettings>(parsed));
+  if (settings.mode == cli::CliMode::Discover) return cli::run_discover(settings);
+  if (settings.mode == cli::CliMode::UsbList) return cli::run_usb_list(settings);
+  if (auto* usb = std::get_if<desktop::UsbConnect>(&settings.request.kind); usb && usb->device_serial.empty()) {
+    auto serial = cli::first_ready_phone(list_usb_phones(AdbTool::locate()));
+    if (!serial) {
+      std::cerr << serial.error() << "\n";
+      return 1;
+    }
+    usb->device_serial = *serial;
+  }
+  return run(std::move(settings));
 }

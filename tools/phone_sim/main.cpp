@@ -3,6 +3,9 @@
 // with SIGINT or SIGTERM. Prints "listening on port N" once it accepts.
 // With --connect HOST:PORT it instead connects once to a desktop in Wi-Fi
 // server mode, serves it, and exits when the link ends (1 when it cannot connect).
+// With --beacon HOST:PORT the listening simulator also announces itself there
+// every --beacon-interval seconds, as a phone does on the LAN.
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <memory>
@@ -24,7 +27,9 @@ extern "C" {
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "beacon_sender.h"
 #include "phone_session.h"
+#include "sim_camera.h"
 #include "platform/log.h"
 #include "transport/direct.h"
 
@@ -162,6 +167,20 @@ void add_media_options(CLI::App& app, SimOptions& options) {
          "microphone: none, mono or stereo (default mono)");
 }
 
+// The beacon a phone with these options sends for its stream port.
+DiscoveryBeacon beacon_of(const SimOptions& options, std::uint16_t stream_port) {
+  const DeviceCapabilities capabilities = initial_capabilities(options);
+  DiscoveryBeacon beacon;
+  beacon.magic = std::string(kDiscoveryMagic);
+  beacon.device_name = options.name;
+  beacon.model = capabilities.model;
+  beacon.stream_port = stream_port;
+  beacon.transport_hint = "wifi";
+  beacon.lens_count = static_cast<std::uint8_t>(capabilities.cameras.size());
+  beacon.app_version = capabilities.app_version;
+  return beacon;
+}
+
 void install_logging() {
   if (std::getenv(log::kFilterVariable)) {
     log::install(log::filter_from_environment());
@@ -182,6 +201,11 @@ int main(int argc, char** argv) {
   app.add_option("--passphrase", options.passphrase, "encryption passphrase (empty: the shared default salt)");
   app.add_option("--connect", options.connect_to,
                  "HOST:PORT of a desktop in Wi-Fi server mode to connect to, instead of listening");
+  app.add_option("--beacon", options.beacon_to,
+                 "HOST:PORT to send discovery beacons to (e.g. 127.0.0.1:7879; a broadcast address broadcasts)");
+  app.add_option("--beacon-interval", options.beacon_interval_s, "seconds between discovery beacons")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
   app.add_option("--telemetry-interval", options.telemetry_interval_s, "seconds between Telemetry frames")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
@@ -194,6 +218,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!options.connect_to.empty()) return run_client(options);
+  std::optional<asio::ip::udp::endpoint> beacon_target;
+  if (!options.beacon_to.empty()) {
+    const auto target = parse_host_port(options.beacon_to);
+    asio::error_code error;
+    const auto address = target ? asio::ip::make_address(target->host, error) : asio::ip::address();
+    if (!target || error) {
+      std::cerr << "invalid --beacon '" << options.beacon_to << "': expected IP:PORT\n";
+      return 2;
+    }
+    beacon_target.emplace(address, target->port);
+  }
 
   auto io_owner = std::make_unique<asio::io_context>();
   asio::io_context& io = *io_owner;
@@ -224,6 +259,12 @@ int main(int argc, char** argv) {
     acceptor.close();
   });
   asio::co_spawn(io, accept_desktops(acceptor, options, stop), asio::detached);
+  const DiscoveryBeacon beacon = beacon_of(options, acceptor.local_endpoint().port());
+  if (beacon_target) {
+    const auto interval = std::chrono::milliseconds(static_cast<long long>(options.beacon_interval_s * 1000.0));
+    asio::co_spawn(io, send_beacons(*beacon_target, beacon, std::max(interval, std::chrono::milliseconds(1)), stop),
+                   asio::detached);
+  }
   run_until_stopped(io_owner, stop);
   return 0;
 }

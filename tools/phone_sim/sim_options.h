@@ -16,6 +16,8 @@ struct SimOptions {
   bool e2ee = true;  // the supports_e2ee choice of the HelloAck
   std::string passphrase;  // key-derivation salt; empty: the shared default salt
   std::string connect_to;  // "HOST:PORT": Wi-Fi server mode client instead of listening
+  std::string beacon_to;   // "HOST:PORT": where to send discovery beacons (none when empty)
+  double beacon_interval_s = 1.0;
   double telemetry_interval_s = 1.0;
   VideoSourceSettings video;  // --codec, --size, --fps, --bitrate
   bool audio = true;          // --audio none|mono|stereo

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "desktop/publish/orient.h"
 #include "desktop/publish/shared_frame_reader.h"
 #include "protocol/camera_command.h"
@@ -357,10 +359,26 @@ TEST(Session, AttemptsThatCannotConnectSayWhy) {
       {"host name", WifiConnect{"phone.local:7878", "", true},
        "Invalid IP:Port format 'phone.local:7878': invalid socket address syntax"},
       {"nobody listening", WifiConnect{closed, "", false}, "Wi-Fi connection to " + closed + " failed: "},
-      {"USB", UsbConnect{"ABC123", 7878, 7878}, "USB connection is not available in this build"},
+      {"USB without adb", UsbConnect{"ABC123", 7878, 7878}, "ADB forward failed: ADB error: adb binary not found"},
       {"Public", PublicConnect{"127.0.0.1:7890", "ABCD-EFGH", ""}, "Public Network is not available in this build"},
       {"test camera", TestCameraConnect{}, "Test camera is not available in this build"},
   };
+  // Nowhere the tool search looks holds adb (set before any thread starts,
+  // restored after they have ended).
+  struct NoAdbAnywhere {
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    NoAdbAnywhere() {
+      ::setenv("PATH", "/nonexistent-quillonex-tools", 1);
+      ::setenv("HOME", "/nonexistent-quillonex-home", 1);
+      ::unsetenv("ANDROID_HOME");
+      ::unsetenv("ANDROID_SDK_ROOT");
+    }
+    ~NoAdbAnywhere() {
+      ::setenv("PATH", path.c_str(), 1);
+      ::setenv("HOME", home.c_str(), 1);
+    }
+  } no_adb;
   SessionHarness harness("Attempts");
   for (const Case& c : cases) {
     harness.controller().start_session({c.kind, {}});

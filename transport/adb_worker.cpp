@@ -1,0 +1,86 @@
+#include "transport/adb_worker.h"
+
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+// GCC 12 takes Asio's coroutine frame allocator (aligned new with a matching
+// sized delete) for a mismatched pair; the pairing is correct.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace quillonex {
+
+AdbWorker::AdbWorker(std::function<AdbTool()> locate) : locate_(std::move(locate)) {}
+
+AdbWorker::~AdbWorker() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  wake_.notify_all();
+  // Jobs hold no reference to the worker, so this never runs on its thread.
+  if (thread_.joinable()) thread_.join();
+}
+
+void AdbWorker::post(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    if (!thread_.joinable()) thread_ = std::thread([this] { run_jobs(); });
+  }
+  wake_.notify_one();
+}
+
+void AdbWorker::run_jobs() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return closing_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // closing, nothing left
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+  }
+}
+
+std::future<Result<std::vector<UsbPhone>, TransportError>> AdbWorker::list_phones() {
+  auto promise = std::make_shared<std::promise<Result<std::vector<UsbPhone>, TransportError>>>();
+  auto future = promise->get_future();
+  post([this, promise] { promise->set_value(list_usb_phones(locate_())); });
+  return future;
+}
+
+asio::awaitable<Status<TransportError>> AdbWorker::forward(const std::string& serial, std::uint16_t pc_port,
+                                                           std::uint16_t phone_port,
+                                                           std::unique_ptr<ForwardLease>& lease) {
+  using Channel = asio::experimental::concurrent_channel<void(asio::error_code, Status<TransportError>)>;
+  auto answer = std::make_shared<Channel>(co_await asio::this_coro::executor, 1);
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    id = next_lease_id_++;
+  }
+  lease = std::make_unique<ForwardLease>(shared_from_this(), serial, pc_port, id);
+  post([this, answer, serial, pc_port, phone_port, id] {
+    port_owner_[pc_port] = id;
+    answer->try_send(asio::error_code{}, adb_forward(locate_(), serial, pc_port, phone_port));
+  });
+  co_return co_await answer->async_receive(asio::use_awaitable);
+}
+
+void AdbWorker::remove_forward(std::string serial, std::uint16_t pc_port, std::uint64_t id) {
+  post([this, serial = std::move(serial), pc_port, id] {
+    const auto owner = port_owner_.find(pc_port);
+    if (owner == port_owner_.end() || owner->second != id) return;  // forwarded again since
+    port_owner_.erase(owner);
+    adb_forward_remove(locate_(), serial, pc_port);
+  });
+}
+
+AdbWorker::ForwardLease::~ForwardLease() { worker_->remove_forward(std::move(serial_), pc_port_, id_); }
+
+}  // namespace quillonex

@@ -23,15 +23,10 @@ using namespace quillonex::vcam;
 class PublishedSection {
  public:
   PublishedSection(std::uint32_t width, std::uint32_t height) : memory_(new std::uint64_t[sf::kSectionSize / 8]()) {
-    void* section = memory_.get();
-    sf::SharedFrameSlot* slot = sf::slot_of(section, 1);
-    slot->width.store(width);
-    slot->height.store(height);
-    std::uint8_t* pixels = sf::pixels_of(slot);
-    for (std::size_t i = 0; i < std::size_t{width} * height * 4; ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
-    sf::header_of(section)->magic_version.store(sf::kMagicVersion);
-    sf::header_of(section)->active_slot.store(1);
-    sf::header_of(section)->has_frame.store(1);
+    sf::SectionWriter writer(memory_.get());
+    writer.publish({width, height, 30, 0}, [&](std::uint8_t* pixels) {
+      for (std::size_t i = 0; i < std::size_t{width} * height * 4; ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
+    });
   }
   const void* data() const { return memory_.get(); }
 

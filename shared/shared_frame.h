@@ -26,7 +26,8 @@
 // readers are not pointed at (its fields with relaxed atomic stores, its
 // pixels with plain copies), then issues a release fence, then stores the
 // header fields in the order magic/version (one 64-bit store), active_slot,
-// has_frame, sequence. A reader loads the header fields, then issues an
+// has_frame, sequence. That sequence is written once, in publish_into_slot
+// below; every writer (the desktop's publisher, test publishers) calls it. A reader loads the header fields, then issues an
 // acquire fence, and only then reads the slot. The fences pair through any
 // header store the reader observed, so a reader that sees a new active_slot
 // also sees the slot written before it. A reader still copying a slot while
@@ -39,6 +40,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace quillonex::shared_frame {
 
@@ -234,5 +236,93 @@ inline LatestPicture locate_latest_picture(const void* section, std::size_t sect
   found.pixels = pixels_of(slot);
   return found;
 }
+
+// ---- Writer (the one publication sequence) -------------------------------
+// The fields of one picture besides its pixels and sequence; stride, format
+// and the reserved word follow from the contract.
+struct PictureFields {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t fps = 1;  // the producer's frame rate; 0 is written as 1
+  std::uint64_t timestamp = 0;
+};
+
+// A fresh header: magic and version (one 64-bit store), no picture, sequence 0.
+inline void initialise_header(SharedFrameHeader& header) {
+  header.magic_version.store(kMagicVersion, std::memory_order_relaxed);
+  header.active_slot.store(0, std::memory_order_relaxed);
+  header.has_frame.store(0, std::memory_order_relaxed);
+  header.sequence.store(0, std::memory_order_relaxed);
+}
+
+// Publishes one picture through slot `slot_index` (bit 0 used): the slot's
+// fields, then `fill_pixels(std::uint8_t* area)` writes width x height x 4
+// bytes into the slot's pixel area (kSlotPixelCapacity bytes), then the
+// release fence, then the header stores in their fixed order. The caller
+// picks the slot readers are not pointed at. A picture outside the limits is
+// refused (false) before anything is written, so readers keep the previous one.
+template <class FillPixels>
+bool publish_into_slot(void* section, std::uint32_t slot_index, const PictureFields& fields, std::uint64_t sequence,
+                       FillPixels&& fill_pixels) {
+  if (!picture_fits(fields.width, fields.height)) return false;
+  SharedFrameSlot& slot = *slot_of(section, slot_index);
+  slot.width.store(fields.width, std::memory_order_relaxed);
+  slot.height.store(fields.height, std::memory_order_relaxed);
+  slot.stride.store(fields.width * kBytesPerPixel, std::memory_order_relaxed);
+  slot.format.store(kFormatRgba, std::memory_order_relaxed);
+  slot.fps.store(fields.fps == 0 ? 1 : fields.fps, std::memory_order_relaxed);
+  slot.reserved.store(1, std::memory_order_relaxed);
+  slot.timestamp.store(fields.timestamp, std::memory_order_relaxed);
+  slot.sequence.store(sequence, std::memory_order_relaxed);
+  std::forward<FillPixels>(fill_pixels)(pixels_of(&slot));
+
+  // Everything above must be visible before a reader can see the new slot.
+  std::atomic_thread_fence(std::memory_order_release);
+  SharedFrameHeader& header = *header_of(section);
+  header.magic_version.store(kMagicVersion, std::memory_order_relaxed);
+  header.active_slot.store(slot_index & 1u, std::memory_order_relaxed);
+  header.has_frame.store(1, std::memory_order_relaxed);
+  header.sequence.store(sequence, std::memory_order_relaxed);
+  return true;
+}
+
+// No picture any more (output off, producer ending); the slots keep their
+// bytes but readers ignore them.
+inline void clear_picture(SharedFrameHeader& header) { header.has_frame.store(0, std::memory_order_release); }
+
+// One producer's running state over a mapped section: pictures alternate
+// between the two slots (always the one readers are not pointed at) and are
+// numbered from 1. Owned by one producer thread; it does not own the mapping.
+class SectionWriter {
+ public:
+  // Takes over `section` (kSectionSize bytes, mapped read/write) and
+  // reinitialises its header, so sequences restart at 1.
+  explicit SectionWriter(void* section) : section_(section) { initialise_header(*header_of(section_)); }
+
+  // Publishes the next picture into the free slot; false (nothing written,
+  // no sequence used) when it is outside the limits.
+  template <class FillPixels>
+  bool publish(const PictureFields& fields, FillPixels&& fill_pixels) {
+    const std::uint32_t target = 1 - active_slot_;
+    if (!publish_into_slot(section_, target, fields, sequence_ + 1, std::forward<FillPixels>(fill_pixels))) {
+      return false;
+    }
+    ++sequence_;
+    active_slot_ = target;
+    return true;
+  }
+  void clear() { clear_picture(*header_of(section_)); }
+
+  void* section() const { return section_; }
+  // The slot of the last picture published (0 before the first).
+  std::uint32_t active_slot() const { return active_slot_; }
+  // The last sequence published (0 before the first).
+  std::uint64_t sequence() const { return sequence_; }
+
+ private:
+  void* section_;
+  std::uint32_t active_slot_ = 0;
+  std::uint64_t sequence_ = 0;
+};
 
 }  // namespace quillonex::shared_frame

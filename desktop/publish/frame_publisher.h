@@ -65,14 +65,12 @@ class FramePublisher {
 
  private:
   FramePublisher() = default;
-  void initialise_header();
 
   State state_ = State::kUnavailable;
   std::string error_;
   std::optional<platform::SharedMemory> section_;
   std::optional<platform::NamedEvent> event_;
-  std::uint64_t next_sequence_ = 0;
-  std::uint32_t active_slot_ = 0;
+  std::optional<shared_frame::SectionWriter> writer_;  // over section_, while available
   bool showing_picture_ = false;
 };
 

@@ -30,22 +30,24 @@ void AsyncRuntime::run_worker() {
   worker_done_.notify_all();
 }
 
-AsyncRuntime::~AsyncRuntime() {
+AsyncRuntime::~AsyncRuntime() { (void)shut_down(); }
+
+bool AsyncRuntime::shut_down() {
+  if (finished_in_order_) return *finished_in_order_;
   work_.reset();
   bool returned = false;
   {
     std::unique_lock lock(mutex_);
     returned = worker_done_.wait_for(lock, shutdown_grace_, [this] { return worker_returned_; });
   }
-  if (!returned) {
-    io_->stop();
-    finished_in_order_ = false;
-  }
+  if (!returned) io_->stop();
   worker_.reset();  // joins
   if (!returned) {
     log::get("quillonex_desktop")->debug("run time ended with tasks still pending; they are abandoned");
     (void)io_.release();
   }
+  finished_in_order_ = returned;
+  return returned;
 }
 
 }  // namespace quillonex

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -35,10 +36,16 @@ class AsyncRuntime {
   AsyncRuntime(const AsyncRuntime&) = delete;
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;
 
+  // Valid until shut_down.
   asio::any_io_executor executor() { return io_->get_executor(); }
   asio::io_context& context() { return *io_; }
-  // False when the last destruction had to abandon tasks (for tests).
-  bool finished_in_order() const { return finished_in_order_; }
+
+  // Lets the running tasks finish for the grace period, then ends the
+  // worker. True when every task finished in time, false when some were
+  // abandoned (with the io_context). Called by the destructor unless called
+  // before; later calls return the first outcome. Not thread-safe: called by
+  // the owner's thread.
+  bool shut_down();
 
  private:
   explicit AsyncRuntime(std::chrono::milliseconds shutdown_grace);
@@ -50,7 +57,7 @@ class AsyncRuntime {
   std::mutex mutex_;
   std::condition_variable worker_done_;
   bool worker_returned_ = false;
-  bool finished_in_order_ = true;
+  std::optional<bool> finished_in_order_;  // set by shut_down
   std::unique_ptr<platform::SizedThread> worker_;
 };
 

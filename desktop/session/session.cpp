@@ -68,7 +68,7 @@ void SessionController::stop_session() {
   }
   if (environment_.audio != nullptr) environment_.audio->stop();
   cells_->requested_bitrate_kbps.store(0);
-  state_->with_lock([](SessionState& state) { state.reset(); });
+  state_->reset();
   platform::trim_working_set();
   environment_.request_repaint();
 }

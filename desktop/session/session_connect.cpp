@@ -118,9 +118,7 @@ asio::awaitable<void> SessionTask::run() {
   auto established = co_await establish_link();
   if (established && !stopped()) {
     link_.emplace(std::move(established->link));
-    publisher_.emplace(FramePublisher::open(environment_.frame_names));
-    decoder_.emplace();
-    effective_fps_ = effective_frame_rate(request_.options.requested_fps);
+    video_.emplace(FramePublisher::open(environment_.frame_names), request_.options.requested_fps);
     default_bitrate_ = default_bitrate_kbps(request_.options.requested_fps);
     enter_connected(*established);
     co_await send_first_commands();
@@ -190,16 +188,15 @@ asio::awaitable<AttemptResult> SessionTask::connect_wifi_server(const WifiServer
 void SessionTask::enter_connected(const EstablishedLink& established) {
   const std::string peer_name = established.peer_hello.client_name;
   const bool encrypted = established.cipher != nullptr;
-  const std::string decoder_label(decoder_->decoder_label());
-  std::optional<std::string> note;
-  if (!publisher_->available()) note = publisher_->error();
+  const std::string decoder_label(video_->decoder_label());
+  const std::optional<std::string> note = video_->publisher_error();
   log::get("quillonex_desktop")
       ->info("session connected to {} ({}){}", peer_name, established.path_label, encrypted ? ", encrypted" : "");
   write_state([&](SessionState& state) {
     state.advance_session_identity();
     state.status = StatusConnected{peer_name, established.path_label, encrypted};
     state.camera_state.audio_enabled = request_.options.stream_audio;
-    state.camera_state.fps = effective_fps_;
+    state.camera_state.fps = video_->frame_rate();
     state.camera_state.bitrate_kbps = default_bitrate_;
     state.decoder_label = decoder_label;
     state.virtual_camera_note = note;
@@ -211,7 +208,7 @@ void SessionTask::enter_connected(const EstablishedLink& established) {
 asio::awaitable<void> SessionTask::send_first_commands() {
   const CameraCommand first[] = {
       SetAudioEnabled{request_.options.stream_audio},
-      SetStreamProfile{1920, 1080, effective_fps_, VideoCodec::H264, default_bitrate_},
+      SetStreamProfile{1920, 1080, video_->frame_rate(), VideoCodec::H264, default_bitrate_},
       RequestKeyframe{},
   };
   for (const CameraCommand& command : first) {
@@ -224,14 +221,13 @@ asio::awaitable<void> SessionTask::send_first_commands() {
 }
 
 void SessionTask::finish() {
-  if (publisher_ && publisher_->available()) publisher_->clear();
-  // Release first, then hand the freed memory back.
+  // Clears the section first; then everything is released before the freed
+  // memory is handed back.
+  if (video_) video_->close();
   ping_timer_.reset();
   pending_video_.clear();
   pending_video_.shrink_to_fit();
-  orient_scratch_ = {};
-  decoder_.reset();
-  publisher_.reset();
+  video_.reset();
   link_.reset();
   usb_forward_.reset();  // after the link: the forwarding goes once nothing uses it
   platform::trim_working_set();

@@ -29,12 +29,11 @@ constexpr std::array<int, 3> kNoOrder = {-1, -1, -1};
 }  // namespace
 
 asio::awaitable<void> SessionTask::main_loop() {
-  session_clock_origin_ = Clock::now();
-  pacer_.configure(effective_fps_);
+  const Clock::time_point origin = Clock::now();
+  video_->start(origin);
   pending_video_.reserve(8);
-  stats_.emplace(session_clock_origin_);
   ping_timer_.emplace(co_await asio::this_coro::executor);
-  next_ping_due_ = session_clock_origin_;  // the first tick is immediate
+  next_ping_due_ = origin;  // the first tick is immediate
 
   while (!stopped()) {
     std::vector<LoopEvent> events = co_await next_events();
@@ -171,8 +170,7 @@ asio::awaitable<bool> SessionTask::send_ping() {
 asio::awaitable<bool> SessionTask::send_command(const CameraCommand& command) {
   if (const auto* profile = std::get_if<SetStreamProfile>(&command)) {
     // Pace at the new rate at once, before the phone reacts.
-    effective_fps_ = effective_frame_rate(profile->fps);
-    pacer_.configure(effective_fps_);
+    video_->set_frame_rate(profile->fps);
   }
   auto frame = command_frame(command, next_sequence_, wall_clock_us());
   if (!frame) {
@@ -204,11 +202,7 @@ bool SessionTask::handle_batch(StreamFrame first) {
     }
     handle_frame(std::move(**item));
   }
-  if (!pending_video_.empty()) {
-    BatchSettings settings;
-    auto picture = process_pending_video(settings);
-    publish_batch(std::move(picture), settings);
-  }
+  if (!pending_video_.empty()) push_video_batch();
   if (ending) {
     fail_connection(*ending);
     return false;

@@ -26,7 +26,6 @@ void SessionTask::handle_capabilities(const StreamFrame& frame) {
     return;
   }
   DeviceCapabilities capabilities = std::move(*parsed);
-  pacer_.configure(effective_fps_);
 
   FrameSize fitted{capabilities.active_state.width, capabilities.active_state.height};
   std::string detail = "Phone camera connected";
@@ -42,7 +41,7 @@ void SessionTask::handle_capabilities(const StreamFrame& frame) {
     state.camera_state = capabilities.active_state;
     state.camera_state.width = fitted.width;
     state.camera_state.height = fitted.height;
-    state.camera_state.fps = effective_fps_;
+    state.camera_state.fps = video_->frame_rate();
     // Orientation and mirroring are the desktop's own settings.
     state.camera_state.rotation_deg = previous.rotation_deg;
     state.camera_state.mirror_horizontal = previous.mirror_horizontal;

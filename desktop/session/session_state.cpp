@@ -33,7 +33,6 @@ void SessionState::reset() {
   status_detail = kReadyText;
   decoder_label = kReadyText;
   capabilities.reset();
-  latest_frame.reset();
   frame_sequence = 0;
   telemetry = default_telemetry();
   statistics = {};

@@ -1,10 +1,12 @@
 // SessionState: what the session tells the window — status, the phone's
-// records, the newest preview picture and the stream figures — in one record
-// behind one lock. Created once at start-up, kept for the life of the
+// records and the stream figures — in one record, kept with the newest
+// preview picture (the latest-frame slot) behind one lock. Created once at start-up, kept for the life of the
 // process; every session (and the test camera) writes into the same record.
 //
 // Threads: the session task writes short copies under the lock; the window
-// copies out once per frame and takes the preview picture out of its slot.
+// copies the record out once per frame and takes the preview picture out of
+// its slot. The preview slot sits beside the record, not in it, so that a
+// copy of the record never copies a picture and taking one moves it.
 // Nobody holds the lock while decoding, sending or waiting, and no other lock
 // is taken while it is held.
 //
@@ -73,7 +75,6 @@ struct SessionState {
   ActiveCameraState camera_state;             // kept by reset
   std::optional<DeviceCapabilities> capabilities;
   std::optional<std::string> virtual_camera_note;  // kept by reset
-  std::optional<PreviewPicture> latest_frame;
   std::uint64_t frame_sequence = 0;
   std::uint64_t session_identity = 0;  // kept by reset
   StreamTelemetry telemetry = default_telemetry();
@@ -85,7 +86,8 @@ struct SessionState {
   float stop_progress = 0;
 
   // The stop operation's reset: every field back to its start value except
-  // the camera state, the virtual camera note and the session identity.
+  // the camera state, the virtual camera note and the session identity (the
+  // preview slot is emptied by SharedSessionState::reset).
   void reset();
   // Sets Failed with `message`, copies it into the detail and clears
   // virtual camera active.
@@ -94,7 +96,8 @@ struct SessionState {
   void advance_session_identity();
 };
 
-// The record and its lock.
+// The record, the latest-frame slot (the newest preview picture) and their
+// one lock.
 class SharedSessionState {
  public:
   template <class F>
@@ -102,30 +105,34 @@ class SharedSessionState {
     std::lock_guard<std::mutex> hold(lock_);
     return std::forward<F>(change)(state_);
   }
+  // Like with_lock, with the latest-frame slot as a second argument: a batch
+  // stores its picture and figures in one update.
+  template <class F>
+  decltype(auto) with_lock_and_preview(F&& change) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return std::forward<F>(change)(state_, preview_);
+  }
+  // A copy of the whole record (without the preview picture).
   SessionState snapshot() {
     std::lock_guard<std::mutex> hold(lock_);
-    SessionState copy;
-    copy.status = state_.status;
-    copy.status_detail = state_.status_detail;
-    copy.decoder_label = state_.decoder_label;
-    copy.camera_state = state_.camera_state;
-    copy.capabilities = state_.capabilities;
-    copy.virtual_camera_note = state_.virtual_camera_note;
-    copy.frame_sequence = state_.frame_sequence;
-    copy.session_identity = state_.session_identity;
-    copy.telemetry = state_.telemetry;
-    copy.statistics = state_.statistics;
-    copy.round_trip_ms = state_.round_trip_ms;
-    copy.virtual_camera_active = state_.virtual_camera_active;
-    copy.test_camera_active = state_.test_camera_active;
-    copy.test_camera_stopping = state_.test_camera_stopping;
-    copy.stop_progress = state_.stop_progress;
-    return copy;  // without the preview picture: the window takes that out separately
+    return state_;
+  }
+  // The newest preview picture, moved out of its slot (the window's once per frame).
+  std::optional<PreviewPicture> take_preview() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return std::exchange(preview_, std::nullopt);
+  }
+  // The stop operation's reset of the record, and the slot emptied.
+  void reset() {
+    std::lock_guard<std::mutex> hold(lock_);
+    state_.reset();
+    preview_.reset();
   }
 
  private:
   std::mutex lock_;
   SessionState state_;
+  std::optional<PreviewPicture> preview_;
 };
 
 // ---- cells written by the window --------------------------------------------

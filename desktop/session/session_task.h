@@ -3,12 +3,12 @@
 // as one coroutine on the run time's worker thread and wires the stages
 // together in order: transports (connection phase), the first commands, the
 // main loop over Ping timer, command queue and incoming frames, then per
-// batch the decoder chain, the frame publisher, the preview reduction and the
-// statistics; audio goes to the playback queue.
+// batch the video path (video_path.h: decoder chain, pacing, frame
+// publisher, preview, statistics), whose result it writes into SessionState;
+// audio goes to the playback queue.
 //
 // Created by SessionController::start_session and owned by its coroutine;
-// it owns the link, decoder chain and publisher and releases them when it
-// ends. It shares with the window only what RunningSession and the
+// it owns the link and the video path and releases them when it ends. It shares with the window only what RunningSession and the
 // environment hold. Internal to the desktop core (see session.h).
 #pragma once
 
@@ -29,13 +29,9 @@
 #include <asio/steady_timer.hpp>
 
 #include "desktop/session/connect_request.h"
-#include "desktop/decode/decoded_frame.h"
-#include "desktop/publish/frame_publisher.h"
 #include "desktop/session/session.h"
-#include "desktop/session/session_pacing.h"
 #include "desktop/session/session_state.h"
-#include "desktop/session/stream_stats.h"
-#include "desktop/decode/video_decoder.h"
+#include "desktop/session/video_path.h"
 #include "protocol/camera_command.h"
 #include "base/result.h"
 #include "transport/direct.h"
@@ -120,24 +116,9 @@ class SessionTask {
   void handle_telemetry(const StreamFrame& frame);
   void handle_pong(const StreamFrame& frame);
 
-  // ---- video (session_video.cpp)
-  struct BatchSettings {
-    std::uint16_t rotation_deg = 0;
-    bool mirror_horizontal = false;
-    bool mirror_vertical = false;
-    bool preview_wanted = false;
-    bool output_wanted = false;
-  };
-  struct BatchPicture {
-    DecodedFrame frame;
-    std::uint64_t timestamp_us = 0;
-  };
-  std::optional<BatchPicture> process_pending_video(BatchSettings& settings);
-  BatchSettings read_batch_settings();
-  void publish_batch(std::optional<BatchPicture> picture, const BatchSettings& settings);
-  std::optional<PreviewPicture> publish_picture(const BatchPicture& picture, const BatchSettings& settings,
-                                                bool& virtual_camera_active);
-  PreviewPicture preview_of_unpublished(const BatchPicture& picture, const BatchSettings& settings);
+  // ---- video: the batch through the video path, its result into SessionState
+  VideoOutputSettings read_output_settings();
+  void push_video_batch();
 
   // ---- SessionState access
   bool stopped() const { return stop_->load(); }
@@ -163,22 +144,15 @@ class SessionTask {
 
   std::optional<FramedLink> link_;
   std::unique_ptr<AdbWorker::ForwardLease> usb_forward_;  // removes the USB forwarding when released
-  std::optional<FramePublisher> publisher_;
-  std::optional<VideoDecoderChain> decoder_;
+  std::optional<VideoPath> video_;
   std::vector<StreamFrame> pending_video_;
-  std::optional<StreamStatsCounter> stats_;
-  FramePacer pacer_;
   std::uint32_t next_sequence_ = 1;
-  std::uint64_t frame_sequence_ = 0;  // pictures presented since connecting
-  std::uint32_t effective_fps_ = 30;
   std::uint32_t default_bitrate_ = 6000;
-  Clock::time_point session_clock_origin_;
   Clock::time_point next_ping_due_;
   std::optional<asio::steady_timer> ping_timer_;
   bool commands_open_ = true;
   bool incoming_open_ = true;
   std::uint32_t rotation_seed_ = 0x9E3779B9u;
-  ByteVector orient_scratch_;  // the oriented picture when the preview is built without the section
 };
 
 }  // namespace quillonex::desktop

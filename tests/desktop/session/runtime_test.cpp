@@ -5,7 +5,9 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <atomic>
 #include <future>
+#include <memory>
 #include <pthread.h>
 
 namespace quillonex {
@@ -28,23 +30,32 @@ TEST(AsyncRuntime, RunsTasksOnOneWorkerWithAOneMebibyteStack) {
   EXPECT_EQ(stack, kWorkerStackBytes);
 }
 
-TEST(AsyncRuntime, DestructionWaitsForShortTasksAndAbandonsEndlessOnes) {
-  bool ran = false;
-  {
-    auto runtime = AsyncRuntime::start();
-    ASSERT_TRUE(runtime);
-    auto timer = std::make_shared<asio::steady_timer>((*runtime)->executor(), std::chrono::milliseconds(50));
-    timer->async_wait([&ran, timer](const asio::error_code&) { ran = true; });
-    runtime->reset();
-  }
-  EXPECT_TRUE(ran);
+// Each timer is owned by its own handler only, so it ends on the worker while
+// its io_context still exists (or is abandoned with it), never after.
+std::shared_ptr<std::atomic<bool>> wait_on_timer(AsyncRuntime& runtime, std::chrono::steady_clock::duration delay) {
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  auto timer = std::make_shared<asio::steady_timer>(runtime.executor(), delay);
+  timer->async_wait([ran, timer](const asio::error_code&) { ran->store(true); });
+  return ran;
+}
 
+TEST(AsyncRuntime, ShutdownWaitsForShortTasks) {
+  auto runtime = AsyncRuntime::start(std::chrono::seconds(60));  // generous: it returns as soon as the task ends
+  ASSERT_TRUE(runtime);
+  const auto ran = wait_on_timer(**runtime, std::chrono::milliseconds(50));
+  EXPECT_TRUE((*runtime)->shut_down());
+  EXPECT_TRUE(ran->load());
+  EXPECT_TRUE((*runtime)->shut_down());  // the first outcome stays
+}
+
+TEST(AsyncRuntime, ShutdownAbandonsEndlessTasksAfterTheGracePeriod) {
   auto runtime = AsyncRuntime::start(std::chrono::milliseconds(50));
   ASSERT_TRUE(runtime);
-  auto endless = std::make_shared<asio::steady_timer>((*runtime)->executor(), std::chrono::hours(1));
-  endless->async_wait([endless](const asio::error_code&) {});
-  endless.reset();
-  runtime->reset();  // returns after the grace period instead of waiting an hour
+  const auto ran = wait_on_timer(**runtime, std::chrono::hours(1));
+  // Returns after the grace period instead of waiting an hour, and says so.
+  EXPECT_FALSE((*runtime)->shut_down());
+  EXPECT_FALSE(ran->load());
+  runtime->reset();  // destruction after shut_down does not wait again
 }
 
 }  // namespace

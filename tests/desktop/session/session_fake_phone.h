@@ -121,6 +121,13 @@ class SessionHarness {
   bool wait_state(const std::function<bool(const SessionState&)>& condition) {
     return eventually([&] { return controller_->state().with_lock([&](SessionState& state) { return condition(state); }); });
   }
+  // Waits (generously) for `condition` on the latest-frame slot, leaving the picture there.
+  bool wait_preview(const std::function<bool(const std::optional<PreviewPicture>&)>& condition) {
+    return eventually([&] {
+      return controller_->state().with_lock_and_preview(
+          [&](SessionState&, std::optional<PreviewPicture>& preview) { return condition(preview); });
+    });
+  }
   SessionState snapshot() { return controller_->state().snapshot(); }
 
   static bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20)) {

@@ -91,19 +91,14 @@ TEST(Session, OpensWithThreeNumberedCommandsThenPingsEverySecond) {
   EXPECT_EQ(command.payload.text(),
             R"({"cmd":"set_stream_profile","width":1280,"height":720,"fps":15,"codec":"h264","bitrate_kbps":2000})");
 
-  // Pings keep coming about once a second, numbered from the same counter.
-  std::uint32_t last = command.sequence;
-  int pings = 0;
-  const auto window_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3'500);
-  while (std::chrono::steady_clock::now() < window_end) {
-    const StreamFrame frame = session.phone.read();
-    if (frame.packet_type != PacketType::Ping) continue;
-    EXPECT_GT(frame.sequence, last);
-    last = frame.sequence;
-    ++pings;
+  // Pings keep coming, numbered from the same counter right after the
+  // command. A session whose pings stop fails the read (the phone's socket
+  // gives up after a generous time-out) instead of counting a time window.
+  for (std::uint32_t expected_sequence : {command.sequence + 1, command.sequence + 2}) {
+    const StreamFrame ping = session.phone.read();
+    EXPECT_EQ(ping.packet_type, PacketType::Ping);
+    EXPECT_EQ(ping.sequence, expected_sequence);
   }
-  EXPECT_GE(pings, 2);
-  EXPECT_LE(pings, 5);
 }
 
 TEST(Session, RecordsOfThePhoneAreKeptAndBadOnesIgnored) {
@@ -215,10 +210,11 @@ TEST(Session, PicturesArePublishedOrientedAndPreviewed) {
   SessionState state = harness.snapshot();
   EXPECT_TRUE(state.virtual_camera_active);
   EXPECT_EQ(state.decoder_label, "Raw RGBA");
-  const bool has_preview = harness.controller().state().with_lock([&](SessionState& s) {
-    return s.latest_frame && s.latest_frame->width == 64 && std::ranges::equal(s.latest_frame->pixels, pixels_of(first));
-  });
-  EXPECT_TRUE(has_preview);
+  const std::optional<PreviewPicture> preview = harness.controller().state().take_preview();
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->width, 64u);
+  EXPECT_TRUE(std::ranges::equal(preview->pixels, pixels_of(first)));
+  EXPECT_FALSE(harness.controller().state().take_preview());  // taken out, not copied
 
   // Rotation 90: the turned size, the turned pixels.
   harness.controller().state().with_lock([](SessionState& s) { s.camera_state.rotation_deg = 90; });
@@ -230,21 +226,22 @@ TEST(Session, PicturesArePublishedOrientedAndPreviewed) {
   std::vector<std::uint8_t> expected(64 * 48 * 4);
   ASSERT_TRUE(orient(pixels_of(turned), 64, 48, 90, false, false, expected));
   EXPECT_EQ(pixels, expected);
-  EXPECT_TRUE(harness.wait_state([](const SessionState& s) { return s.latest_frame && s.latest_frame->width == 48; }));
+  EXPECT_TRUE(harness.wait_preview([](const std::optional<PreviewPicture>& p) { return p && p->width == 48; }));
+  (void)harness.controller().state().take_preview();  // the window took it: the next one must be new
 
-  // Virtual camera output off: the section is cleared, the preview goes on.
+  // Virtual camera output off: the section is cleared, the preview goes on (a new picture in the slot).
   harness.controller().cells().virtual_camera_output.store(false);
   send(3);
   ASSERT_TRUE(wait_sequence(3));
   EXPECT_EQ(section->read_latest(pixels).state, shared_frame::PictureState::kNone);
   EXPECT_FALSE(harness.snapshot().virtual_camera_active);
-  EXPECT_TRUE(harness.wait_state([](const SessionState& s) { return s.latest_frame.has_value(); }));
+  EXPECT_TRUE(harness.wait_preview([](const std::optional<PreviewPicture>& p) { return p.has_value(); }));
 
   // Nobody watches: no picture is made or held; the published sequence stays
   // (it moves with pictures only).
   harness.controller().cells().preview_enabled.store(false);
   send(4);
-  EXPECT_TRUE(harness.wait_state([](const SessionState& s) { return !s.latest_frame.has_value(); }));
+  EXPECT_TRUE(harness.wait_preview([](const std::optional<PreviewPicture>& p) { return !p.has_value(); }));
   EXPECT_EQ(harness.snapshot().frame_sequence, 3u);
 }
 

@@ -28,22 +28,13 @@ std::uint8_t pattern(std::size_t index, std::uint64_t sequence) {
   return static_cast<std::uint8_t>(index * 13 + sequence);
 }
 
-// Publishes a width x height picture into `slot_index` the way the desktop
-// receiver does: slot first, release fence, then the header.
+// Publishes a width x height picture into `slot_index` with the writer's
+// sequence every producer uses: slot first, release fence, then the header.
 void publish_picture(void* section, std::uint32_t slot_index, std::uint32_t width, std::uint32_t height,
                      std::uint64_t sequence) {
-  sf::SharedFrameSlot& slot = *sf::slot_of(section, slot_index);
-  slot.width.store(width, std::memory_order_relaxed);
-  slot.height.store(height, std::memory_order_relaxed);
-  slot.sequence.store(sequence, std::memory_order_relaxed);
-  std::uint8_t* pixels = sf::pixels_of(&slot);
-  for (std::size_t i = 0; i < std::size_t{width} * height * 4; ++i) pixels[i] = pattern(i, sequence);
-  std::atomic_thread_fence(std::memory_order_release);
-  sf::SharedFrameHeader& header = *sf::header_of(section);
-  header.magic_version.store(sf::kMagicVersion, std::memory_order_relaxed);
-  header.active_slot.store(slot_index, std::memory_order_relaxed);
-  header.has_frame.store(1, std::memory_order_relaxed);
-  header.sequence.store(sequence, std::memory_order_relaxed);
+  ASSERT_TRUE(sf::publish_into_slot(section, slot_index, {width, height, 30, 0}, sequence, [&](std::uint8_t* pixels) {
+    for (std::size_t i = 0; i < std::size_t{width} * height * 4; ++i) pixels[i] = pattern(i, sequence);
+  }));
 }
 
 ::testing::AssertionResult shows_picture(const void* section, std::uint32_t width, std::uint32_t height,

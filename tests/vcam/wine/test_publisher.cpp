@@ -48,32 +48,10 @@ int main(int argc, char** argv) {
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, sf::kEventNameWin32);
   HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, L"QuillonexTestPublisherStop");
 
-  sf::SharedFrameHeader* header = sf::header_of(view);
-  header->magic_version.store(sf::kMagicVersion, std::memory_order_relaxed);
-  header->active_slot.store(0, std::memory_order_relaxed);
-  header->has_frame.store(0, std::memory_order_relaxed);
-  header->sequence.store(0, std::memory_order_relaxed);
-
-  std::uint32_t active = 0;
-  std::uint64_t sequence = 0;
+  sf::SectionWriter writer(view);
   const ULONGLONG until = GetTickCount64() + duration;
   while (GetTickCount64() < until) {
-    const std::uint32_t target = 1 - active;
-    sf::SharedFrameSlot* slot = sf::slot_of(view, target);
-    slot->width.store(width, std::memory_order_relaxed);
-    slot->height.store(height, std::memory_order_relaxed);
-    slot->stride.store(width * 4, std::memory_order_relaxed);
-    slot->format.store(sf::kFormatRgba, std::memory_order_relaxed);
-    slot->fps.store(30, std::memory_order_relaxed);
-    slot->reserved.store(1, std::memory_order_relaxed);
-    slot->sequence.store(++sequence, std::memory_order_relaxed);
-    draw_halves(sf::pixels_of(slot), width, height);
-    std::atomic_thread_fence(std::memory_order_release);
-    header->magic_version.store(sf::kMagicVersion, std::memory_order_relaxed);
-    header->active_slot.store(target, std::memory_order_relaxed);
-    header->has_frame.store(1, std::memory_order_relaxed);
-    header->sequence.store(sequence, std::memory_order_relaxed);
-    active = target;
+    writer.publish({width, height, 30, 0}, [&](std::uint8_t* pixels) { draw_halves(pixels, width, height); });
     if (event != nullptr) SetEvent(event);
     if (stop == nullptr) {
       Sleep(30);
@@ -82,7 +60,7 @@ int main(int argc, char** argv) {
     }
   }
   if (stop != nullptr) CloseHandle(stop);
-  header->has_frame.store(0, std::memory_order_relaxed);
+  writer.clear();
   if (event != nullptr) {
     SetEvent(event);
     CloseHandle(event);

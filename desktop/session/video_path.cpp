@@ -1,0 +1,210 @@
+// The heart of the receive path: a batch of video frames becomes at most one
+// picture (start point, pacing, picture requests, decode), which is then
+// published to the shared frame section and reduced into the preview.
+#include "desktop/session/video_path.h"
+
+#include <utility>
+#include <vector>
+
+#include "desktop/publish/orient.h"
+#include "protocol/media_payload.h"
+#include "shared/shared_frame.h"
+
+namespace quillonex::desktop {
+
+// ---- the result ------------------------------------------------------------------------
+
+bool VideoBatchResult::changes_state() const {
+  return decoder_label || preview || empty_preview_slot || frame_sequence || virtual_camera_active || statistics;
+}
+
+void VideoBatchResult::apply(SessionState& state, std::optional<PreviewPicture>& preview_slot) {
+  if (decoder_label) state.decoder_label = std::string(*decoder_label);
+  if (preview) {
+    preview_slot = std::move(preview);
+    preview.reset();
+  } else if (empty_preview_slot) {
+    preview_slot.reset();
+  }
+  if (frame_sequence) state.frame_sequence = *frame_sequence;
+  if (virtual_camera_active) state.virtual_camera_active = *virtual_camera_active;
+  if (statistics) state.statistics = *statistics;
+}
+
+// ---- the path --------------------------------------------------------------------------
+
+VideoPath::VideoPath(FramePublisher publisher, std::uint32_t requested_fps, std::shared_ptr<PlatformDecoders> platform)
+    : publisher_(std::move(publisher)), decoder_(std::in_place, std::move(platform)) {
+  set_frame_rate(requested_fps);
+}
+
+VideoPath::~VideoPath() { close(); }
+
+void VideoPath::start(Clock::time_point now) {
+  session_clock_origin_ = now;
+  stats_ = StreamStatsCounter(now);
+}
+
+void VideoPath::set_frame_rate(std::uint32_t fps) {
+  frame_rate_ = effective_frame_rate(fps);
+  pacer_.configure(frame_rate_);
+}
+
+void VideoPath::close() {
+  if (publisher_.available()) publisher_.clear();
+  orient_scratch_ = {};
+  decoder_.reset();
+  publisher_.close();
+}
+
+std::string_view VideoPath::decoder_label() const { return decoder_ ? decoder_->decoder_label() : std::string_view{}; }
+
+std::optional<std::string> VideoPath::publisher_error() const {
+  if (publisher_.available()) return std::nullopt;
+  return publisher_.error();
+}
+
+VideoBatchResult VideoPath::push_batch(std::span<const StreamFrame> frames, const VideoOutputSettings& settings,
+                                       Clock::time_point now) {
+  // A batch without video changes neither pictures nor statistics.
+  if (frames.empty() || !decoder_) return {};
+  const std::size_t start = count_and_skip_stale(frames);
+  set_frame_rate(settings.stream_fps);
+  // Nobody watches: decode to keep the decoder's state, but hold no picture memory.
+  if (!settings.output_wanted()) {
+    decoder_->empty_pool();
+    orient_scratch_ = {};
+  }
+  return publish(decode_from(frames.subspan(start), settings, now), settings, now);
+}
+
+// ---- decoding --------------------------------------------------------------------------
+
+// Counts every frame for the statistics and returns where decoding starts.
+// Stale pictures before the start are skipped; their parameter sets still
+// go to the decoder.
+std::size_t VideoPath::count_and_skip_stale(std::span<const StreamFrame> frames) {
+  std::vector<BatchFrameKind> kinds;
+  kinds.reserve(frames.size());
+  for (const StreamFrame& frame : frames) {
+    stats_.count_received(frame.payload_length(), is_codec_config(frame.flags));
+    kinds.push_back({is_keyframe(frame.flags), is_codec_config(frame.flags)});
+  }
+  const std::size_t start = batch_start_point(kinds);
+  for (const StreamFrame& frame : frames.first(start)) {
+    if (is_codec_config(frame.flags)) {
+      (void)decoder_->decode(video_codec_from_flags(frame.flags), frame.payload, true, false);
+    }
+  }
+  return start;
+}
+
+std::optional<VideoPath::BatchPicture> VideoPath::decode_from(std::span<const StreamFrame> frames,
+                                                              const VideoOutputSettings& settings,
+                                                              Clock::time_point now) {
+  const bool output_wanted = settings.output_wanted();
+  std::vector<PacedFrame> paced;
+  paced.reserve(frames.size());
+  const auto since_start = std::chrono::duration_cast<std::chrono::microseconds>(now - session_clock_origin_);
+  for (const StreamFrame& frame : frames) {
+    const bool config = is_codec_config(frame.flags);
+    paced.push_back({config, !config && pacer_.mark(pacing_time_ns(frame.timestamp_us, since_start))});
+  }
+  const std::vector<bool> requests = picture_requests(paced, output_wanted);
+
+  std::optional<BatchPicture> latest;
+  for (std::size_t index = 0; index < frames.size(); ++index) {
+    const StreamFrame& frame = frames[index];
+    auto picture = decoder_->decode(video_codec_from_flags(frame.flags), frame.payload, paced[index].codec_config,
+                                    requests[index]);
+    // Nobody watches: the pacing alone says what counts as presented.
+    const bool presented = output_wanted ? (requests[index] && picture.has_value())
+                                         : (paced[index].marked && !paced[index].codec_config);
+    if (requests[index] && picture) latest = BatchPicture{std::move(*picture), frame.timestamp_us};
+    if (presented) {
+      stats_.count_presented();
+      ++frame_sequence_;
+    }
+  }
+  return latest;
+}
+
+// ---- publishing ------------------------------------------------------------------------
+
+VideoBatchResult VideoPath::publish(std::optional<BatchPicture> picture, const VideoOutputSettings& settings,
+                                    Clock::time_point now) {
+  VideoBatchResult result;
+  result.statistics = stats_.compute(now);
+  const bool output_on = settings.virtual_camera_output;
+  const bool publisher_available = publisher_.available();
+
+  if (!picture) {
+    if (!output_on && publisher_available) publisher_.clear();
+    result.empty_preview_slot = !settings.preview_wanted;
+    if (result.statistics) {
+      result.virtual_camera_active = output_on && publisher_available;
+      result.repaint = settings.preview_wanted;
+    }
+    return result;
+  }
+
+  bool virtual_camera_active = false;
+  if (output_on) {
+    result.preview = publish_picture(*picture, settings, virtual_camera_active);
+  } else {
+    if (publisher_available) publisher_.clear();
+    if (settings.preview_wanted) result.preview = preview_of_unpublished(*picture, settings);
+  }
+  if (result.preview && result.preview->pixels.empty()) result.preview.reset();
+  result.empty_preview_slot = !result.preview && !settings.preview_wanted;
+  if (!picture->frame.decoder_label.empty()) result.decoder_label = picture->frame.decoder_label;
+  result.frame_sequence = frame_sequence_;
+  result.virtual_camera_active = virtual_camera_active;
+  result.repaint = settings.preview_wanted;
+  return result;  // the decoded picture goes back to the pool here, before the session takes its lock
+}
+
+// Virtual camera output on: the picture goes into the section and the
+// preview is reduced from the published slot, already oriented.
+std::optional<PreviewPicture> VideoPath::publish_picture(const BatchPicture& picture,
+                                                         const VideoOutputSettings& settings,
+                                                         bool& virtual_camera_active) {
+  const DecodedFrame& frame = picture.frame;
+  const std::uint16_t rotation = settings.rotation_deg % 360;
+  const PictureSize output = oriented_size(frame.width, frame.height, rotation);
+  const bool fits = shared_frame::picture_fits(output.width, output.height) &&
+                    std::uint64_t{frame.width} * frame.height <= shared_frame::kMaxPixels;
+  if (!fits) return std::nullopt;  // too large for the section: neither published nor previewed
+  if (!publisher_.available()) {
+    // Without a section the virtual camera is off, but the window still shows the stream.
+    if (!settings.preview_wanted) return std::nullopt;
+    return preview_of_unpublished(picture, settings);
+  }
+  const RgbaView source{frame.pixels, frame.width, frame.height};
+  if (!publisher_.publish(source, rotation, settings.mirror_horizontal, settings.mirror_vertical, frame_rate_,
+                          picture.timestamp_us)) {
+    return std::nullopt;
+  }
+  virtual_camera_active = true;
+  if (!settings.preview_wanted) return std::nullopt;
+  const auto published = publisher_.published_picture();
+  if (!published) return std::nullopt;
+  return reduce_for_preview(*published);
+}
+
+// Virtual camera output off (or no section): orient the picture itself, then reduce.
+PreviewPicture VideoPath::preview_of_unpublished(const BatchPicture& picture, const VideoOutputSettings& settings) {
+  const DecodedFrame& frame = picture.frame;
+  const std::uint16_t rotation = settings.rotation_deg % 360;
+  const bool upright = quarter_turns(rotation) == 0 && !settings.mirror_horizontal && !settings.mirror_vertical;
+  if (upright) return reduce_for_preview({frame.pixels, frame.width, frame.height});
+  orient_scratch_.resize(std::size_t{frame.width} * frame.height * 4);
+  if (!orient(frame.pixels, frame.width, frame.height, rotation, settings.mirror_horizontal, settings.mirror_vertical,
+              orient_scratch_)) {
+    return {};
+  }
+  const PictureSize size = oriented_size(frame.width, frame.height, rotation);
+  return reduce_for_preview({orient_scratch_, size.width, size.height});
+}
+
+}  // namespace quillonex::desktop

@@ -1,0 +1,130 @@
+// VideoPath: the receive path of one session, from a batch of video frames
+// to the picture in the shared frame section and the preview picture:
+//
+//   push_batch(frames, settings, now)
+//     start point     the newest key frame (with its parameter sets); older
+//                     pictures are skipped, their parameter sets still fed
+//     pacing          marks the frames that fit the effective frame rate
+//     decode          only the marked pictures are asked for (of a busy batch
+//                     only the last); nobody watching: none at all
+//     publish         oriented into the free slot of the section (output on)
+//                     or cleared (output off)
+//     preview         reduced from the published slot, or from the picture
+//                     oriented here when nothing was published
+//   -> VideoBatchResult: what the session writes into SessionState
+//
+// It owns the decoder chain, the frame publisher, the pacer, the stream
+// statistics, the orientation scratch buffer and the presented-picture count.
+// Created by the session task once the link is up and used only on that
+// task's thread; it never touches the network or SessionState, so it can be
+// driven without sockets. close() (or destruction) clears the section and
+// releases decoders and publisher.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/bytes.h"
+#include "desktop/decode/video_decoder.h"
+#include "desktop/publish/frame_publisher.h"
+#include "desktop/publish/preview.h"
+#include "desktop/session/session_pacing.h"
+#include "desktop/session/session_state.h"
+#include "desktop/session/stream_stats.h"
+#include "protocol/frame.h"
+
+namespace quillonex::desktop {
+
+// What the session reads once per batch: the view transform and stream rate
+// from the camera state, and the window's cells.
+struct VideoOutputSettings {
+  std::uint16_t rotation_deg = 0;  // clockwise; taken modulo 360
+  bool mirror_horizontal = false;
+  bool mirror_vertical = false;
+  std::uint32_t stream_fps = 30;       // the camera state's fps; the path follows it (held to 24..120)
+  bool preview_wanted = false;         // preview enabled and window not minimized
+  bool virtual_camera_output = false;  // the window's virtual camera toggle
+
+  bool output_wanted() const { return preview_wanted || virtual_camera_output; }
+};
+
+// What one batch changes in SessionState; fields left empty stay as they are.
+struct VideoBatchResult {
+  std::optional<std::string_view> decoder_label;  // the decoder of the batch's picture (static text)
+  std::optional<PreviewPicture> preview;          // a new picture for the latest-frame slot
+  bool empty_preview_slot = false;                // nobody watches: the slot holds no picture
+  std::optional<std::uint64_t> frame_sequence;
+  std::optional<bool> virtual_camera_active;
+  std::optional<StreamStatistics> statistics;
+  bool repaint = false;  // the window should draw the change
+
+  // True when anything is to be written.
+  bool changes_state() const;
+  // Writes the result; called under the SessionState lock.
+  void apply(SessionState& state, std::optional<PreviewPicture>& preview_slot);
+};
+
+class VideoPath {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // The path of a session whose requested frame rate is `requested_fps`,
+  // publishing through `publisher` (which may be unavailable: then the
+  // session runs without virtual camera output).
+  VideoPath(FramePublisher publisher, std::uint32_t requested_fps,
+            std::shared_ptr<PlatformDecoders> platform = system_platform_decoders());
+  VideoPath(const VideoPath&) = delete;
+  VideoPath& operator=(const VideoPath&) = delete;
+  ~VideoPath();
+
+  // Starts the session clock (it stands in for header timestamps of 0) and
+  // the first statistics window; called when the main loop begins.
+  void start(Clock::time_point now);
+  // Makes `fps` held to 24..120 the effective frame rate; the pacing starts
+  // afresh when that changes the rate.
+  void set_frame_rate(std::uint32_t fps);
+  std::uint32_t frame_rate() const { return frame_rate_; }
+
+  // One batch of video frames, oldest first (none: nothing changes).
+  VideoBatchResult push_batch(std::span<const StreamFrame> frames, const VideoOutputSettings& settings,
+                              Clock::time_point now);
+
+  // Marks the section as holding no picture, then releases the decoders,
+  // the scratch buffer and the publisher. push_batch does nothing afterwards.
+  void close();
+
+  // The decoder label and the publisher's error text (none when it is
+  // available) that the session shows when it connects.
+  std::string_view decoder_label() const;
+  std::optional<std::string> publisher_error() const;
+
+ private:
+  struct BatchPicture {
+    DecodedFrame frame;
+    std::uint64_t timestamp_us = 0;
+  };
+  std::size_t count_and_skip_stale(std::span<const StreamFrame> frames);
+  std::optional<BatchPicture> decode_from(std::span<const StreamFrame> frames, const VideoOutputSettings& settings,
+                                          Clock::time_point now);
+  VideoBatchResult publish(std::optional<BatchPicture> picture, const VideoOutputSettings& settings,
+                           Clock::time_point now);
+  std::optional<PreviewPicture> publish_picture(const BatchPicture& picture, const VideoOutputSettings& settings,
+                                                bool& virtual_camera_active);
+  PreviewPicture preview_of_unpublished(const BatchPicture& picture, const VideoOutputSettings& settings);
+
+  FramePublisher publisher_;
+  std::optional<VideoDecoderChain> decoder_;
+  FramePacer pacer_;
+  std::uint32_t frame_rate_ = 30;
+  StreamStatsCounter stats_{Clock::time_point{}};
+  Clock::time_point session_clock_origin_;
+  std::uint64_t frame_sequence_ = 0;  // pictures presented since connecting
+  ByteVector orient_scratch_;         // the oriented picture when the preview is built without the section
+};
+
+}  // namespace quillonex::desktop

@@ -1,0 +1,392 @@
+// The receive path without sockets: batches from the newest key frame, the
+// pacing, orientation, publication into a section under this test's own
+// name, the preview, and the result the session writes into SessionState.
+#include "desktop/session/video_path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop/publish/orient.h"
+#include "desktop/publish/shared_frame_reader.h"
+#include "platform/named_event.h"
+#include "platform/shared_memory.h"
+#include "protocol/media_payload.h"
+#include "session_fake_phone.h"
+
+namespace quillonex::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = VideoPath::Clock;
+using Pixels = std::vector<std::uint8_t>;
+namespace sf = shared_frame;
+
+// The picture a frame decodes to: width x height, every byte derived from the
+// frame's one-byte payload (its tag), so a published picture names its frame.
+Pixels picture_of(std::uint8_t tag, std::uint32_t width, std::uint32_t height) {
+  Pixels pixels(std::size_t{width} * height * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(tag * 64 + i);
+  return pixels;
+}
+
+// A platform decoder that writes down every payload it is fed ("3" for tag 3,
+// "3*" when a picture was asked for) and, when asked, returns the frame's
+// picture at the size the test sets.
+class RecordingPlatform final : public PlatformDecoders {
+ public:
+  std::string fed;
+  std::uint32_t width = 3;
+  std::uint32_t height = 2;
+
+  PlatformDecoderLabels labels() const override {
+    return {"Test Platform", "Test Platform (H.264)", "Test Platform (HEVC)", "test platform failed"};
+  }
+  DecoderProbe probe(VideoCodec) override { return {true, false}; }
+  Result<std::unique_ptr<PlatformDecoder>, PlatformDecodeError> create(VideoCodec) override {
+    return std::unique_ptr<PlatformDecoder>(new Decoder(*this));
+  }
+
+ private:
+  class Decoder final : public PlatformDecoder {
+   public:
+    explicit Decoder(RecordingPlatform& platform) : platform_(platform) {}
+    Result<std::optional<DecodedFrame>, PlatformDecodeError> decode(std::span<const std::uint8_t> payload, bool render,
+                                                                   const std::shared_ptr<FramePool>&) override {
+      const std::uint8_t tag = payload.empty() ? 0 : payload[0];
+      platform_.fed += (platform_.fed.empty() ? "" : " ") + std::to_string(tag) + (render ? "*" : "");
+      if (!render) return std::optional<DecodedFrame>();
+      return std::optional<DecodedFrame>(
+          DecodedFrame(picture_of(tag, platform_.width, platform_.height), platform_.width, platform_.height));
+    }
+
+   private:
+    RecordingPlatform& platform_;
+  };
+};
+
+// One H.264 frame; `letter` c = configuration, k = key frame, d = delta.
+StreamFrame video_frame(char letter, std::uint8_t tag, std::uint64_t timestamp_us) {
+  StreamFrame frame;
+  frame.packet_type = PacketType::VideoFrame;
+  frame.flags = video_frame_flags(VideoCodec::H264, letter == 'k', letter == 'c');
+  frame.timestamp_us = timestamp_us;
+  frame.payload = SharedBytes(ByteVector{tag});
+  return frame;
+}
+
+// Frames written as letters, tagged 0, 1, 2, ... and 100 ms apart (every picture is due).
+std::vector<StreamFrame> batch(const std::string& letters) {
+  std::vector<StreamFrame> frames;
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    frames.push_back(video_frame(letters[i], static_cast<std::uint8_t>(i), 1'000'000 + i * 100'000));
+  }
+  return frames;
+}
+
+VideoOutputSettings watched() {
+  VideoOutputSettings settings;
+  settings.preview_wanted = true;
+  settings.virtual_camera_output = true;
+  return settings;
+}
+
+// A video path publishing under names of its own, started at `t0`.
+class PathFixture {
+ public:
+  explicit PathFixture(bool section_available = true, std::uint32_t requested_fps = 30)
+      : names_(section_available ? testing::unique_frame_names("Path")
+                                 : SharedFrameNames{"No/Section", "No/Event"}),
+        path_(FramePublisher::open(names_), requested_fps, platform_) {
+    path_.start(t0);
+  }
+  ~PathFixture() {
+    platform::SharedMemory::remove(names_.section);
+    platform::NamedEvent::remove(names_.event);
+  }
+
+  VideoPath& path() { return path_; }
+  RecordingPlatform& platform() { return *platform_; }
+  VideoBatchResult push(const std::vector<StreamFrame>& frames, const VideoOutputSettings& settings,
+                        Clock::duration since_start = 100ms) {
+    return path_.push_batch(frames, settings, t0 + since_start);
+  }
+  // What a reader of the section sees now.
+  SharedFrameRead read(Pixels& pixels) {
+    auto reader = SharedFrameReader::open_read_only(names_.section);
+    EXPECT_TRUE(reader) << reader.error();
+    return reader ? reader->read_latest(pixels) : SharedFrameRead{sf::PictureState::kInvalid};
+  }
+
+  const void* raw_section() {
+    if (!raw_) {
+      auto opened = platform::SharedMemory::open_read_only(names_.section, sf::kSectionSize);
+      EXPECT_TRUE(opened) << opened.error();
+      if (!opened) return nullptr;
+      raw_.emplace(std::move(opened).value());
+    }
+    return raw_->data();
+  }
+
+  const Clock::time_point t0 = Clock::now();
+
+ private:
+  std::shared_ptr<RecordingPlatform> platform_ = std::make_shared<RecordingPlatform>();
+  SharedFrameNames names_;
+  VideoPath path_;
+  std::optional<platform::SharedMemory> raw_;
+};
+
+// ---- batching ------------------------------------------------------------------------
+
+TEST(VideoPath, DecodesFromTheNewestKeyFrameAndAsksForThePicturesThatCount) {
+  struct Case {
+    std::string frames;
+    bool watched;
+    std::string fed;  // tags in decoding order; * = a picture was asked for
+    std::uint64_t presented;
+  };
+  const Case cases[] = {
+      {"ckdd", true, "0 1 2 3*", 1},  // three pictures from the start: only the last is made
+      {"ddckd", true, "2 3* 4*", 2},  // the two leading deltas are never decoded
+      {"dcdk", true, "1 3*", 1},      // the config before the start is fed; the delta after it is not
+      {"kdkd", true, "2* 3*", 2},     // the newest key frame wins
+      {"dddd", true, "0 1 2 3*", 1},  // no key frame: everything
+      {"ckdd", false, "0 1 2 3", 3},  // nobody watches: no picture, the pacing still counts
+  };
+  for (const Case& c : cases) {
+    PathFixture fixture;
+    VideoOutputSettings settings = watched();
+    settings.preview_wanted = settings.virtual_camera_output = c.watched;
+    const VideoBatchResult result = fixture.push(batch(c.frames), settings);
+    EXPECT_EQ(fixture.platform().fed, c.fed) << c.frames;
+    if (c.watched) {
+      EXPECT_EQ(result.frame_sequence, c.presented) << c.frames;
+      EXPECT_EQ(result.decoder_label, "Test Platform (H.264)") << c.frames;
+    } else {
+      EXPECT_FALSE(result.frame_sequence) << c.frames;  // stored only with a picture
+      EXPECT_FALSE(result.decoder_label) << c.frames;
+    }
+  }
+}
+
+TEST(VideoPath, AnEmptyBatchChangesNothing) {
+  PathFixture fixture;
+  const VideoBatchResult result = fixture.push({}, watched(), 10s);
+  EXPECT_FALSE(result.changes_state());
+  EXPECT_EQ(fixture.platform().fed, "");
+}
+
+// ---- pacing --------------------------------------------------------------------------
+
+TEST(VideoPath, PacesOneFramePerBatchAtTheStreamRate) {
+  struct Frame {
+    std::uint64_t timestamp_ms;  // 0: the frame carries no timestamp
+    Clock::duration arrives;     // after the session clock's start
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t stream_fps;
+    std::vector<Frame> frames;
+    std::vector<bool> presented;
+  };
+  const Case cases[] = {
+      {"30 fps: 10 ms after a picture is too early", 30, {{5000, 0ms}, {5010, 0ms}, {5040, 0ms}}, {true, false, true}},
+      {"no timestamp: the session clock paces", 30, {{0, 0ms}, {0, 10ms}, {0, 40ms}}, {true, false, true}},
+      {"35 ms apart fit 30 fps", 30, {{5000, 0ms}, {5035, 0ms}}, {true, true}},
+      {"15 fps is paced as 24: 35 ms is too early", 15, {{5000, 0ms}, {5035, 0ms}}, {true, false}},
+      {"backwards in time starts afresh", 30, {{5000, 0ms}, {4000, 0ms}}, {true, true}},
+  };
+  for (const Case& c : cases) {
+    PathFixture fixture;
+    VideoOutputSettings settings = watched();
+    settings.stream_fps = c.stream_fps;
+    std::vector<bool> presented;
+    for (const Frame& frame : c.frames) {
+      const VideoBatchResult result = fixture.push({video_frame('k', 1, frame.timestamp_ms * 1000)}, settings, frame.arrives);
+      // A frame the pacing drops makes no picture: the batch stores no sequence.
+      presented.push_back(result.frame_sequence.has_value());
+    }
+    EXPECT_EQ(presented, c.presented) << c.name;
+  }
+}
+
+TEST(VideoPath, FollowsTheFrameRateItIsGiven) {
+  struct Case {
+    std::uint32_t requested, effective;
+  };
+  for (const Case c : {Case{10, 24}, Case{60, 60}, Case{200, 120}}) {
+    PathFixture fixture(true, c.requested);
+    EXPECT_EQ(fixture.path().frame_rate(), c.effective) << c.requested;
+  }
+  PathFixture fixture;
+  fixture.path().set_frame_rate(15);  // a stream profile command, before the phone reacts
+  EXPECT_EQ(fixture.path().frame_rate(), 24u);
+  VideoOutputSettings settings = watched();
+  settings.stream_fps = 90;  // the camera state's rate wins at the next batch
+  fixture.push(batch("k"), settings);
+  EXPECT_EQ(fixture.path().frame_rate(), 90u);
+}
+
+// ---- orientation, publication and preview ---------------------------------------------
+
+TEST(VideoPath, PublishesOrientedPicturesAndPreviewsThem) {
+  struct Case {
+    const char* name;
+    std::uint16_t rotation;
+    bool mirror_horizontal, mirror_vertical;
+    bool output_on, preview_wanted, section_available;
+    std::uint32_t width, height;          // the decoded picture
+    bool published;                       // a reader finds it in the section
+    bool preview;                         // a new preview picture
+    std::optional<bool> camera_active;    // what the result says of the virtual camera
+    bool empties_slot;
+  };
+  const Case cases[] = {
+      {"upright", 0, false, false, true, true, true, 3, 2, true, true, true, false},
+      {"a quarter turn", 90, false, false, true, true, true, 3, 2, true, true, true, false},
+      {"450 degrees turn like 90", 450, false, false, true, true, true, 3, 2, true, true, true, false},
+      {"45 degrees stay upright", 45, false, false, true, true, true, 3, 2, true, true, true, false},
+      {"both mirrors", 0, true, true, true, true, true, 3, 2, true, true, true, false},
+      {"output off: section cleared, preview oriented here", 270, true, false, false, true, true, 3, 2, false, true,
+       false, false},
+      {"preview hidden: published, slot emptied", 90, false, false, true, false, true, 3, 2, true, false, true, true},
+      {"no section: the preview goes on", 90, false, true, true, true, false, 3, 2, false, true, false, false},
+      {"too large for the section: neither published nor previewed", 0, false, false, true, true, true, 3841, 1,
+       false, false, false, false},
+      {"too large but output off: previewed", 0, false, false, false, true, true, 3841, 1, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    PathFixture fixture(c.section_available);
+    fixture.platform().width = c.width;
+    fixture.platform().height = c.height;
+    VideoOutputSettings settings;
+    settings.rotation_deg = c.rotation;
+    settings.mirror_horizontal = c.mirror_horizontal;
+    settings.mirror_vertical = c.mirror_vertical;
+    settings.virtual_camera_output = c.output_on;
+    settings.preview_wanted = c.preview_wanted;
+    VideoBatchResult result = fixture.push({video_frame('k', 7, 1'000'000)}, settings);
+
+    const Pixels source = picture_of(7, c.width, c.height);
+    const PictureSize size = oriented_size(c.width, c.height, c.rotation % 360);
+    Pixels oriented(source.size());
+    ASSERT_TRUE(orient(source, c.width, c.height, c.rotation % 360, c.mirror_horizontal, c.mirror_vertical, oriented));
+
+    if (c.section_available) {
+      Pixels pixels;
+      const SharedFrameRead read = fixture.read(pixels);
+      EXPECT_EQ(read.state == sf::PictureState::kPicture, c.published) << c.name;
+      if (c.published) {
+        EXPECT_EQ((PictureSize{read.width, read.height}), size) << c.name;
+        EXPECT_EQ(pixels, oriented) << c.name;
+        EXPECT_EQ(read.sequence, 1u) << c.name;
+      }
+    } else {
+      EXPECT_EQ(fixture.path().publisher_error(), "invalid shared memory name") << c.name;
+    }
+    ASSERT_EQ(result.preview.has_value(), c.preview) << c.name;
+    if (c.preview && size.width <= kPreviewMaxSide) {
+      EXPECT_EQ((PictureSize{result.preview->width, result.preview->height}), size) << c.name;
+      EXPECT_EQ(result.preview->pixels, oriented) << c.name;  // small enough to stay as it is
+    } else if (c.preview) {
+      EXPECT_EQ((PictureSize{result.preview->width, result.preview->height}), preview_size(size.width, size.height))
+          << c.name;
+    }
+    EXPECT_EQ(result.virtual_camera_active, c.camera_active) << c.name;
+    EXPECT_EQ(result.empty_preview_slot, c.empties_slot) << c.name;
+    EXPECT_EQ(result.repaint, c.preview_wanted) << c.name;
+  }
+}
+
+TEST(VideoPath, PicturesAlternateSlotsAndCarryTheirTimestampAndRate) {
+  PathFixture fixture;
+  VideoOutputSettings settings = watched();
+  settings.stream_fps = 60;  // the camera state's rate goes into every slot
+  Pixels pixels;
+  for (std::uint64_t n = 1; n <= 3; ++n) {
+    fixture.push({video_frame('k', static_cast<std::uint8_t>(n), n * 1'000'000)}, settings, std::chrono::seconds(n));
+    const SharedFrameRead read = fixture.read(pixels);
+    ASSERT_EQ(read.state, sf::PictureState::kPicture);
+    EXPECT_EQ(read.sequence, n);
+    EXPECT_EQ(pixels, picture_of(static_cast<std::uint8_t>(n), 3, 2));
+    const sf::HeaderSnapshot header = sf::load_header(*sf::header_of(fixture.raw_section()));
+    EXPECT_EQ(header.active_slot, n % 2);  // 1, 0, 1
+    const sf::SharedFrameSlot& slot = *sf::slot_of(fixture.raw_section(), header.active_slot);
+    EXPECT_EQ(slot.fps.load(), 60u);
+    EXPECT_EQ(slot.timestamp.load(), n * 1'000'000);
+  }
+}
+
+TEST(VideoPath, OutputSwitchedOffOrClosedLeavesNoPictureInTheSection) {
+  PathFixture fixture;
+  Pixels pixels;
+  fixture.push(batch("k"), watched());
+  ASSERT_EQ(fixture.read(pixels).state, sf::PictureState::kPicture);
+
+  // Output off and a batch without a picture (pacing drops it): cleared all the same.
+  VideoOutputSettings off = watched();
+  off.virtual_camera_output = false;
+  fixture.push({video_frame('k', 1, 1'000'001)}, off);
+  EXPECT_EQ(fixture.read(pixels).state, sf::PictureState::kNone);
+
+  fixture.push({video_frame('k', 2, 2'000'000)}, watched(), 2s);
+  ASSERT_EQ(fixture.read(pixels).state, sf::PictureState::kPicture);
+  fixture.path().close();
+  EXPECT_EQ(fixture.read(pixels).state, sf::PictureState::kNone);
+  EXPECT_FALSE(fixture.push(batch("k"), watched(), 3s).changes_state());  // a closed path does nothing
+}
+
+// ---- statistics and the result ---------------------------------------------------------
+
+TEST(VideoPath, StatisticsComeWithTheFirstBatchHalfASecondIn) {
+  PathFixture fixture;
+  VideoBatchResult early = fixture.push(batch("ck"), watched(), 400ms);
+  EXPECT_FALSE(early.statistics);
+  VideoOutputSettings hidden;  // nobody watches: figures still come, with the camera's state
+  VideoBatchResult later = fixture.push({video_frame('d', 2, 1'300'000)}, hidden, 1000ms);
+  ASSERT_TRUE(later.statistics);
+  // Two pictures (the configuration frame only adds bytes), three bytes, one second.
+  EXPECT_FLOAT_EQ(later.statistics->received_fps, 2.0f);
+  EXPECT_FLOAT_EQ(later.statistics->presented_fps, 2.0f);
+  EXPECT_EQ(later.statistics->bitrate_kbps, 0u);  // 24 bit/s
+  EXPECT_EQ(later.virtual_camera_active, false);
+  EXPECT_FALSE(later.repaint);
+}
+
+TEST(VideoBatchResult, WritesOnlyWhatTheBatchChanged) {
+  SessionState state;
+  state.decoder_label = "before";
+  state.frame_sequence = 5;
+  std::optional<PreviewPicture> slot = PreviewPicture{Pixels(4, 1), 1, 1};
+
+  VideoBatchResult nothing;
+  EXPECT_FALSE(nothing.changes_state());
+  nothing.apply(state, slot);
+  EXPECT_EQ(state.decoder_label, "before");
+  EXPECT_EQ(state.frame_sequence, 5u);
+  EXPECT_TRUE(slot);
+
+  VideoBatchResult picture;
+  picture.decoder_label = "Raw RGBA";
+  picture.preview = PreviewPicture{Pixels(8, 2), 2, 1};
+  picture.frame_sequence = 6;
+  picture.virtual_camera_active = true;
+  ASSERT_TRUE(picture.changes_state());
+  picture.apply(state, slot);
+  EXPECT_EQ(state.decoder_label, "Raw RGBA");
+  EXPECT_EQ(state.frame_sequence, 6u);
+  EXPECT_TRUE(state.virtual_camera_active);
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->width, 2u);
+
+  VideoBatchResult unwatched;
+  unwatched.empty_preview_slot = true;
+  ASSERT_TRUE(unwatched.changes_state());
+  unwatched.apply(state, slot);
+  EXPECT_FALSE(slot);
+}
+
+}  // namespace
+}  // namespace quillonex::desktop

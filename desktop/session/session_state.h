@@ -1,14 +1,17 @@
-// SessionState: what the session tells the window — status, the phone's
-// records, the newest preview picture and the stream figures — in one record
-// behind one lock. Created once at start-up, kept for the life of the
-// process; every session (and the test camera) writes into the same record.
+// SessionState: what the session tells its front end (the headless tool
+// today; the window's panels, being built, will read the same) — status, the
+// phone's records, the newest preview picture and the stream figures — in one
+// record behind one lock. Created once at start-up, kept for the life of the
+// process; every session (and the test camera, once built) writes into the
+// same record.
 //
-// Threads: the session task writes short copies under the lock; the window
-// copies out once per frame and takes the preview picture out of its slot.
+// Threads: the session task writes short copies under the lock; the front
+// end copies out when it reports (the window will: once per frame, taking the
+// preview picture out of its slot).
 // Nobody holds the lock while decoding, sending or waiting, and no other lock
 // is taken while it is held.
 //
-// SessionCells: the four single values the window writes and the session
+// SessionCells: the four single values the front end writes and the session
 // reads without a lock (a change takes effect at the next batch).
 #pragma once
 
@@ -22,6 +25,7 @@
 
 #include "base/bytes.h"
 #include "desktop/publish/preview.h"
+#include "desktop/session/status_text.h"
 #include "protocol/capabilities.h"
 #include "protocol/hello.h"
 
@@ -120,7 +124,7 @@ class SharedSessionState {
     copy.test_camera_active = state_.test_camera_active;
     copy.test_camera_stopping = state_.test_camera_stopping;
     copy.stop_progress = state_.stop_progress;
-    return copy;  // without the preview picture: the window takes that out separately
+    return copy;  // without the preview picture: a front end takes that out separately
   }
 
  private:
@@ -128,7 +132,7 @@ class SharedSessionState {
   SessionState state_;
 };
 
-// ---- cells written by the window --------------------------------------------
+// ---- cells written by the front end ------------------------------------------
 
 struct SessionCells {
   std::atomic<bool> preview_enabled{true};

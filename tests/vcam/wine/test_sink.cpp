@@ -20,20 +20,16 @@ bool accepted_type(const AM_MEDIA_TYPE* type) {
          info->bmiHeader.biBitCount == 24;
 }
 
-// The sink's allocator: the system memory allocator behind a thin wrapper
-// that counts the GetBuffer calls in progress, so that a test sees the
-// source's push thread waiting for a buffer. Samples go back to the system
-// allocator directly.
-class WatchedAllocator final : public IMemAllocator {
+// IUnknown for a test object that offers one interface (`kIid`): it starts
+// with one creation reference and is deleted with its last one.
+template <class Interface, const IID& kIid>
+class SingleInterface : public Interface {
  public:
-  WatchedAllocator(ComPtr<IMemAllocator> inner, std::shared_ptr<std::atomic<int>> waiting)
-      : inner_(std::move(inner)), waiting_(std::move(waiting)) {}
-
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMemAllocator)) {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIid)) {
       AddRef();
-      *out = static_cast<IMemAllocator*>(this);
+      *out = static_cast<Interface*>(this);
       return S_OK;
     }
     *out = nullptr;
@@ -45,6 +41,22 @@ class WatchedAllocator final : public IMemAllocator {
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  virtual ~SingleInterface() = default;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// The sink's allocator: the system memory allocator behind a thin wrapper
+// that counts the GetBuffer calls in progress, so that a test sees the
+// source's push thread waiting for a buffer. Samples go back to the system
+// allocator directly.
+class WatchedAllocator final : public SingleInterface<IMemAllocator, IID_IMemAllocator> {
+ public:
+  WatchedAllocator(ComPtr<IMemAllocator> inner, std::shared_ptr<std::atomic<int>> waiting)
+      : inner_(std::move(inner)), waiting_(std::move(waiting)) {}
 
   STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* wanted, ALLOCATOR_PROPERTIES* actual) override {
     return inner_->SetProperties(wanted, actual);
@@ -61,7 +73,6 @@ class WatchedAllocator final : public IMemAllocator {
   STDMETHODIMP ReleaseBuffer(IMediaSample* sample) override { return inner_->ReleaseBuffer(sample); }
 
  private:
-  std::atomic<ULONG> references_{1};
   ComPtr<IMemAllocator> inner_;
   std::shared_ptr<std::atomic<int>> waiting_;
 };
@@ -153,25 +164,9 @@ class SinkPin final : public IPin, public IMemInputPin {
   ComPtr<IMemAllocator> notified_;
 };
 
-class PinList final : public IEnumPins {
+class PinList final : public SingleInterface<IEnumPins, IID_IEnumPins> {
  public:
   PinList(IPin* pin, ULONG position) : pin_(pin), position_(position) {}
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumPins)) {
-      AddRef();
-      *out = static_cast<IEnumPins*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   STDMETHODIMP Next(ULONG count, IPin** pins, ULONG* fetched) override {
     if (pins == nullptr) return E_POINTER;
     ULONG handed = 0;
@@ -199,7 +194,6 @@ class PinList final : public IEnumPins {
   }
 
  private:
-  std::atomic<ULONG> references_{1};
   ComPtr<IPin> pin_;
   ULONG position_;
 };

@@ -20,14 +20,15 @@ bool accepted_type(const AM_MEDIA_TYPE* type) {
          info->bmiHeader.biBitCount == 24;
 }
 
-// IUnknown for a test object that offers one interface (`kIid`): it starts
-// with one creation reference and is deleted with its last one.
-template <class Interface, const IID& kIid>
-class SingleInterface : public Interface {
+// IUnknown for a test object that offers `Interface` under the identifiers
+// `kIids` (the interface's own and those of its bases): it starts with one
+// creation reference and is deleted with its last one.
+template <class Interface, const IID&... kIids>
+class OneInterface : public Interface {
  public:
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIid)) {
+    if (IsEqualIID(iid, IID_IUnknown) || (IsEqualIID(iid, kIids) || ...)) {
       AddRef();
       *out = static_cast<Interface*>(this);
       return S_OK;
@@ -43,7 +44,7 @@ class SingleInterface : public Interface {
   }
 
  protected:
-  virtual ~SingleInterface() = default;
+  virtual ~OneInterface() = default;
 
  private:
   std::atomic<ULONG> references_{1};
@@ -53,7 +54,7 @@ class SingleInterface : public Interface {
 // that counts the GetBuffer calls in progress, so that a test sees the
 // source's push thread waiting for a buffer. Samples go back to the system
 // allocator directly.
-class WatchedAllocator final : public SingleInterface<IMemAllocator, IID_IMemAllocator> {
+class WatchedAllocator final : public OneInterface<IMemAllocator, IID_IMemAllocator> {
  public:
   WatchedAllocator(ComPtr<IMemAllocator> inner, std::shared_ptr<std::atomic<int>> waiting)
       : inner_(std::move(inner)), waiting_(std::move(waiting)) {}
@@ -164,7 +165,7 @@ class SinkPin final : public IPin, public IMemInputPin {
   ComPtr<IMemAllocator> notified_;
 };
 
-class PinList final : public SingleInterface<IEnumPins, IID_IEnumPins> {
+class PinList final : public OneInterface<IEnumPins, IID_IEnumPins> {
  public:
   PinList(IPin* pin, ULONG position) : pin_(pin), position_(position) {}
   STDMETHODIMP Next(ULONG count, IPin** pins, ULONG* fetched) override {
@@ -198,27 +199,11 @@ class PinList final : public SingleInterface<IEnumPins, IID_IEnumPins> {
   ULONG position_;
 };
 
-class Sink final : public IBaseFilter, public TestSink {
+class Sink final : public OneInterface<IBaseFilter, IID_IPersist, IID_IMediaFilter, IID_IBaseFilter>,
+                   public TestSink {
  public:
   Sink() : pin_(*this) {}
 
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IPersist) || IsEqualIID(iid, IID_IMediaFilter) ||
-        IsEqualIID(iid, IID_IBaseFilter)) {
-      AddRef();
-      *out = static_cast<IBaseFilter*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   STDMETHODIMP GetClassID(CLSID* clsid) override {
     if (clsid == nullptr) return E_POINTER;
     *clsid = GUID_NULL;
@@ -323,7 +308,6 @@ class Sink final : public IBaseFilter, public TestSink {
   }
 
  private:
-  std::atomic<ULONG> references_{1};
   SinkPin pin_;
   FILTER_STATE state_ = State_Stopped;
   ComPtr<IReferenceClock> clock_;

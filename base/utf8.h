@@ -63,4 +63,8 @@ inline std::string_view trim_trailing_line_breaks(std::string_view text) {
   return text;
 }
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF,
+// no sequence cut short at the end.
+bool is_valid_utf8(std::string_view text);
+
 }  // namespace quillonex

@@ -3,14 +3,16 @@
 // (VideoProfile) and the camera's current settings (ActiveCameraState).
 //
 // Plain values, copied freely: the session keeps the latest record in its
-// shared state, the window mirrors ActiveCameraState, the phone simulator and
-// the test camera build them in memory. Parsing is all-or-nothing: any missing
-// required field, wrong type, unknown enumeration text or trailing text fails
-// the whole record, and the caller keeps what it had.
+// shared state and the phone simulator builds them in memory (the window's
+// camera controls and the test camera, both being built, will use them as
+// well). Parsing is all-or-nothing: any missing required field, wrong type,
+// unknown enumeration text or trailing text fails the whole record, and the
+// caller keeps what it had. Each record's fields are listed once, read and
+// written from that one list (protocol/record_fields.h).
 //
-// Also here: the two things derived from a lens's profiles (profile fitting
-// and the hardware profile summary) and the writing of f32 fields, shared
-// with the camera commands.
+// Also here: the choices made from a lens's profiles (profile fitting, the
+// largest and the fastest mode) and the wire texts of the enumerations,
+// shared with the camera commands.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +66,14 @@ inline constexpr EnumText<StabilizationMode> kStabilizationModeTexts[] = {{Stabi
                                                                           {StabilizationMode::Electronic, "electronic"},
                                                                           {StabilizationMode::Hybrid, "hybrid"}};
 
+// The wire texts of each enumeration, found by the record readers and writers.
+constexpr const auto& texts_of(VideoCodec) { return kVideoCodecTexts; }
+constexpr const auto& texts_of(LensFacing) { return kLensFacingTexts; }
+constexpr const auto& texts_of(ExposureMode) { return kExposureModeTexts; }
+constexpr const auto& texts_of(FocusMode) { return kFocusModeTexts; }
+constexpr const auto& texts_of(WhiteBalanceMode) { return kWhiteBalanceModeTexts; }
+constexpr const auto& texts_of(StabilizationMode) { return kStabilizationModeTexts; }
+
 // ---- records -------------------------------------------------------------------
 
 // One capture mode of a lens.
@@ -106,7 +116,8 @@ struct CameraLensInfo {
   bool operator==(const CameraLensInfo&) const = default;
 };
 
-// The camera's current settings (also the window's requested-settings mirror).
+// The camera's current settings (the window's camera controls, being built,
+// will also keep one as the mirror of the settings they asked for).
 struct ActiveCameraState {
   std::string camera_id;
   std::optional<std::string> physical_id;
@@ -170,7 +181,6 @@ Result<DeviceCapabilities, std::string> capabilities_from_json(const Json& json)
 
 // ---- writing -------------------------------------------------------------------
 
-
 // The writers fail only for a codec without a wire text (raw RGBA).
 OrderedJson video_profile_to_json(const VideoProfile& profile);
 OrderedJson lens_to_json(const CameraLensInfo& lens);
@@ -191,8 +201,9 @@ struct FrameSize {
 // the lens lists it (or lists nothing), else the largest profile not larger
 // than the request, else the largest profile.
 FrameSize fit_profile(const CameraLensInfo& lens, FrameSize requested);
-// "Max WxH @ F fps", with "(Hp @ F fps)" of the fastest mode when that one is
-// faster and smaller; "No hardware profiles reported" for a lens without any.
-std::string hardware_profile_summary(const CameraLensInfo& lens);
+// The largest mode (by area, then frame rate) and the fastest (by frame rate,
+// then area); ties go to the later profile; null for an empty list.
+const VideoProfile* largest_profile(const std::vector<VideoProfile>& profiles);
+const VideoProfile* fastest_profile(const std::vector<VideoProfile>& profiles);
 
 }  // namespace quillonex

@@ -4,22 +4,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/endian.h"
+
 namespace quillonex {
-namespace {
-
-template <class T>
-T read_le(const std::uint8_t* p) {
-  T value = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(p[i]) << (8 * i);
-  return value;
-}
-
-template <class T>
-void write_le(std::uint8_t* p, T value) {
-  for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-}  // namespace
 
 std::string_view packet_type_name(PacketType type) {
   switch (type) {
@@ -71,13 +58,13 @@ Result<FrameHeader, FrameError> parse_frame_header(std::span<const std::uint8_t,
   if (bytes[4] != kProtocolVersion) return unexpected(FrameError::unsupported_version(bytes[4]));
   const auto type = packet_type_from_code(bytes[5]);
   if (!type) return unexpected(FrameError::unknown_packet_type(bytes[5]));
-  const auto length = read_le<std::uint32_t>(&bytes[20]);
+  const auto length = load_le<std::uint32_t>(&bytes[20]);
   if (length > kMaxPayloadSize) return unexpected(FrameError::payload_too_large(length));
   return FrameHeader{
       .packet_type = *type,
-      .flags = read_le<std::uint16_t>(&bytes[6]),
-      .sequence = read_le<std::uint32_t>(&bytes[8]),
-      .timestamp_us = read_le<std::uint64_t>(&bytes[12]),
+      .flags = load_le<std::uint16_t>(&bytes[6]),
+      .sequence = load_le<std::uint32_t>(&bytes[8]),
+      .timestamp_us = load_le<std::uint64_t>(&bytes[12]),
       .payload_length = length,
   };
 }
@@ -87,10 +74,10 @@ void write_frame_header(const StreamFrame& frame, std::span<std::uint8_t, kFrame
   std::memcpy(p, kFrameMagic.data(), kFrameMagic.size());
   p[4] = frame.version;
   p[5] = static_cast<std::uint8_t>(frame.packet_type);
-  write_le<std::uint16_t>(p + 6, frame.flags);
-  write_le<std::uint32_t>(p + 8, frame.sequence);
-  write_le<std::uint64_t>(p + 12, frame.timestamp_us);
-  write_le<std::uint32_t>(p + 20, frame.payload_length());
+  store_le<std::uint16_t>(p + 6, frame.flags);
+  store_le<std::uint32_t>(p + 8, frame.sequence);
+  store_le<std::uint64_t>(p + 12, frame.timestamp_us);
+  store_le<std::uint32_t>(p + 20, frame.payload_length());
 }
 
 ByteVector encode_frame(const StreamFrame& frame) {

@@ -2,37 +2,33 @@
 
 #include <array>
 
+#include "base/endian.h"
+#include "protocol/record_fields.h"
+
 namespace quillonex {
-namespace {
 
-std::uint64_t read_u64_le(std::span<const std::uint8_t> bytes) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < 8; ++i) value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
-  return value;
-}
+QUILLONEX_RECORD_FIELDS(SessionHello, v("client_name", c.client_name); v("role", c.role);
+                        v("public_key_hex", c.public_key_hex); v("supports_e2ee", c.supports_e2ee));
 
-}  // namespace
+QUILLONEX_RECORD_FIELDS(StreamTelemetry,
+                        v("actual_fps", c.actual_fps); v("bitrate_kbps", c.bitrate_kbps);
+                        v("dropped_frames", c.dropped_frames); v("battery_percent", c.battery_percent);
+                        v("is_charging", c.is_charging); v("thermal_celsius", c.thermal_celsius);
+                        v("current_iso", c.current_iso); v("current_exposure_ns", c.current_exposure_ns);
+                        v("current_focus_diopters", c.current_focus_diopters); v("current_zoom", c.current_zoom);
+                        v("wifi_rssi_dbm", c.wifi_rssi_dbm));
 
 OrderedJson hello_to_json(const SessionHello& hello) {
-  OrderedJson json;
-  json["client_name"] = hello.client_name;
-  json["role"] = enum_to_text(hello.role, kPeerRoleTexts);
-  json["public_key_hex"] = hello.public_key_hex;
-  json["supports_e2ee"] = hello.supports_e2ee;
-  return json;
+  // Every role has its wire text, so writing cannot fail.
+  return std::move(*record_fields::write_record(hello, ""));
 }
 
 Result<SessionHello, FrameError> parse_hello(std::span<const std::uint8_t> payload) {
   auto json = parse_json_strict(payload);
   if (!json) return unexpected(FrameError::json(std::move(json).error()));
-  SessionHello hello;
-  FieldReader reader(*json);
-  reader.required("client_name", hello.client_name)
-      .required_enum("role", hello.role, kPeerRoleTexts)
-      .required("public_key_hex", hello.public_key_hex)
-      .required("supports_e2ee", hello.supports_e2ee);
-  if (!reader.ok()) return unexpected(FrameError::json(*reader.error()));
-  return hello;
+  auto hello = record_fields::read_record<SessionHello>(*json);
+  if (!hello) return unexpected(FrameError::json(std::move(hello).error()));
+  return std::move(*hello);
 }
 
 Result<StreamFrame, FrameError> hello_frame(PacketType type, const SessionHello& hello, std::uint64_t now_us) {
@@ -40,8 +36,9 @@ Result<StreamFrame, FrameError> hello_frame(PacketType type, const SessionHello&
 }
 
 StreamFrame ping_frame(std::uint64_t now_us, std::uint32_t sequence) {
+  static_assert(kPingPayloadSize == sizeof(std::uint64_t));
   ByteVector payload(kPingPayloadSize);
-  for (std::size_t i = 0; i < kPingPayloadSize; ++i) payload[i] = static_cast<std::uint8_t>(now_us >> (8 * i));
+  store_le<std::uint64_t>(payload.data(), now_us);
   return StreamFrame{
       .version = kProtocolVersion,
       .packet_type = PacketType::Ping,
@@ -65,45 +62,20 @@ StreamFrame pong_frame(const StreamFrame& ping, std::uint64_t now_us) {
 
 std::optional<float> pong_round_trip_ms(std::span<const std::uint8_t> payload, std::uint64_t now_us) {
   if (payload.size() < kPingPayloadSize) return std::nullopt;
-  const std::uint64_t echoed = read_u64_le(payload.first(kPingPayloadSize));
+  const std::uint64_t echoed = load_le<std::uint64_t>(payload.data());
   if (now_us < echoed) return 0.0f;
   return static_cast<float>(static_cast<double>(now_us - echoed) / 1000.0);
 }
 
-OrderedJson telemetry_to_json(const StreamTelemetry& t) {
-  OrderedJson json;
-  json["actual_fps"] = f32_json(t.actual_fps);
-  json["bitrate_kbps"] = t.bitrate_kbps;
-  json["dropped_frames"] = t.dropped_frames;
-  json["battery_percent"] = t.battery_percent;
-  json["is_charging"] = t.is_charging;
-  json["thermal_celsius"] = f32_json(t.thermal_celsius);
-  json["current_iso"] = t.current_iso;
-  json["current_exposure_ns"] = t.current_exposure_ns;
-  json["current_focus_diopters"] = f32_json(t.current_focus_diopters);
-  json["current_zoom"] = f32_json(t.current_zoom);
-  json["wifi_rssi_dbm"] = t.wifi_rssi_dbm ? OrderedJson(*t.wifi_rssi_dbm) : OrderedJson(nullptr);
-  return json;
+OrderedJson telemetry_to_json(const StreamTelemetry& telemetry) {
+  // No field of the record is an enumeration, so writing cannot fail.
+  return std::move(*record_fields::write_record(telemetry, ""));
 }
 
 Result<StreamTelemetry, std::string> parse_telemetry(std::span<const std::uint8_t> payload) {
   auto json = parse_json_strict(payload);
   if (!json) return unexpected(std::move(json).error());
-  StreamTelemetry t;
-  FieldReader reader(*json);
-  reader.required("actual_fps", t.actual_fps)
-      .required("bitrate_kbps", t.bitrate_kbps)
-      .required("dropped_frames", t.dropped_frames)
-      .required("battery_percent", t.battery_percent)
-      .required("is_charging", t.is_charging)
-      .required("thermal_celsius", t.thermal_celsius)
-      .required("current_iso", t.current_iso)
-      .required("current_exposure_ns", t.current_exposure_ns)
-      .required("current_focus_diopters", t.current_focus_diopters)
-      .required("current_zoom", t.current_zoom)
-      .optional("wifi_rssi_dbm", t.wifi_rssi_dbm);
-  if (!reader.ok()) return unexpected(*reader.error());
-  return t;
+  return record_fields::read_record<StreamTelemetry>(*json);
 }
 
 }  // namespace quillonex

@@ -16,6 +16,7 @@ namespace quillonex {
 
 enum class PeerRole { Phone, Desktop };
 inline constexpr EnumText<PeerRole> kPeerRoleTexts[] = {{PeerRole::Phone, "phone"}, {PeerRole::Desktop, "desktop"}};
+constexpr const auto& texts_of(PeerRole) { return kPeerRoleTexts; }
 
 // Payload of Hello (desktop → phone) and HelloAck (phone → desktop).
 struct SessionHello {

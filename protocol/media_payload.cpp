@@ -2,19 +2,9 @@
 
 #include <cassert>
 
+#include "base/endian.h"
+
 namespace quillonex {
-namespace {
-
-std::uint32_t read_u32_le(std::span<const std::uint8_t> bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-void append_u32_le(ByteVector& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-}  // namespace
 
 VideoCodec video_codec_from_flags(std::uint16_t flags) {
   switch ((flags & VIDEO_CODEC_MASK) >> VIDEO_CODEC_SHIFT) {
@@ -38,8 +28,8 @@ std::uint16_t video_frame_flags(VideoCodec codec, bool keyframe, bool codec_conf
 
 std::optional<RawRgbaView> read_raw_rgba(std::span<const std::uint8_t> payload) {
   if (payload.size() < kRawRgbaHeaderSize) return std::nullopt;
-  const std::uint32_t width = read_u32_le(payload.subspan(0, 4));
-  const std::uint32_t height = read_u32_le(payload.subspan(4, 4));
+  const std::uint32_t width = load_le<std::uint32_t>(payload.data());
+  const std::uint32_t height = load_le<std::uint32_t>(payload.data() + 4);
   // The sides are checked before any product is formed; with both at most
   // 8192 the byte count fits comfortably in 64 bits (and in size_t).
   if (width == 0 || height == 0 || width > kMaxPictureDimension || height > kMaxPictureDimension) {
@@ -54,8 +44,8 @@ ByteVector make_raw_rgba_payload(std::uint32_t width, std::uint32_t height, std:
   assert(rgba.size() == std::uint64_t{width} * height * 4);
   ByteVector payload;
   payload.reserve(kRawRgbaHeaderSize + rgba.size());
-  append_u32_le(payload, width);
-  append_u32_le(payload, height);
+  append_le<std::uint32_t>(payload, width);
+  append_le<std::uint32_t>(payload, height);
   payload.insert(payload.end(), rgba.begin(), rgba.end());
   return payload;
 }

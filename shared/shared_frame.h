@@ -45,13 +45,12 @@
 namespace quillonex::shared_frame {
 
 // ---- Names -------------------------------------------------------------
-// The platform layer turns a base name into the system's object name:
-// "Local\<base>" on Windows, "/<base>" for POSIX shared memory/semaphores.
+// The platform layer (platform/shared_memory.h, named_event.h) turns a base
+// name into the system's object name: "Local\<base>" on Windows, "/<base>"
+// for POSIX shared memory/semaphores. Both deliverables open the section and
+// the event through it, so the names are built in one place.
 inline constexpr char kSectionBaseName[] = "Quillonex_SharedFrame_v2";
 inline constexpr char kEventBaseName[] = "Quillonex_FrameEvent_v2";
-// The full Windows names, for code that calls the Win32 functions directly.
-inline constexpr wchar_t kSectionNameWin32[] = L"Local\\Quillonex_SharedFrame_v2";
-inline constexpr wchar_t kEventNameWin32[] = L"Local\\Quillonex_FrameEvent_v2";
 
 // ---- Numbers -----------------------------------------------------------
 inline constexpr std::uint32_t kMagic = 0x51585632;

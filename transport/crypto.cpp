@@ -7,6 +7,8 @@
 
 #include <sodium.h>
 
+#include "base/endian.h"
+#include "base/utf8.h"
 #include "transport/e2ee_constants.h"
 
 namespace quillonex {
@@ -38,13 +40,6 @@ std::optional<std::uint8_t> hex_digit_value(std::uint8_t c) {
   return std::nullopt;
 }
 
-// Whether two bytes, read on their own, are valid UTF-8: two ASCII characters
-// or one two-byte sequence.
-bool is_utf8_pair(std::uint8_t first, std::uint8_t second) {
-  if (first < 0x80) return second < 0x80;
-  return first >= 0xC2 && first <= 0xDF && (second & 0xC0) == 0x80;
-}
-
 // The frame in an opened envelope, checked as decode_frame checks it. The
 // payload keeps the opened buffer (its header bytes moved out) instead of
 // being copied into a second one.
@@ -65,10 +60,6 @@ Result<StreamFrame, TransportError> inner_frame_of(ByteVector plaintext) {
       .timestamp_us = header->timestamp_us,
       .payload = SharedBytes(std::move(plaintext)),
   };
-}
-
-void write_u64_le(std::uint8_t* out, std::uint64_t value) {
-  for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 }  // namespace
@@ -119,7 +110,9 @@ Result<PublicKey, TransportError> parse_public_key(std::string_view hex) {
   for (std::size_t i = 0; i < key.size(); ++i) {
     const auto high_char = static_cast<std::uint8_t>(hex[2 * i]);
     const auto low_char = static_cast<std::uint8_t>(hex[2 * i + 1]);
-    if (!is_utf8_pair(high_char, low_char)) return unexpected(TransportError::crypto("invalid utf8 in key hex"));
+    // Each pair of characters, read on its own, must be valid UTF-8 (two
+    // ASCII characters or one two-byte sequence) before it is read as hex.
+    if (!is_valid_utf8(hex.substr(2 * i, 2))) return unexpected(TransportError::crypto("invalid utf8 in key hex"));
     const auto high = hex_digit_value(high_char);
     const auto low = hex_digit_value(low_char);
     if (!high || !low) return unexpected(TransportError::crypto("invalid hex digit in key"));
@@ -201,7 +194,7 @@ Result<ByteVector, TransportError> SessionCipher::seal(const StreamFrame& inner)
     return unexpected(TransportError::crypto("AEAD encrypt failed: message too long"));
   }
   std::array<std::uint8_t, kEnvelopeNonceSize> nonce{};
-  write_u64_le(nonce.data() + 4, send_counter_.fetch_add(1, std::memory_order_relaxed));
+  store_le<std::uint64_t>(nonce.data() + 4, send_counter_.fetch_add(1, std::memory_order_relaxed));
   std::array<std::uint8_t, kFrameHeaderSize> header;
   write_frame_header(inner, header);
 

@@ -1,6 +1,8 @@
 #include "vcam/frame_reader.h"
 
+#include "platform/debug_output.h"
 #include "shared/shared_frame.h"
+#include "vcam/dshow_headers.h"
 
 namespace quillonex::vcam {
 
@@ -8,32 +10,27 @@ namespace sf = quillonex::shared_frame;
 
 SharedFrameReader SharedFrameReader::open_read_only() {
   SharedFrameReader reader;
-  reader.mapping_ = OpenFileMappingW(FILE_MAP_READ, FALSE, sf::kSectionNameWin32);
-  if (reader.mapping_ == nullptr) return reader;
   // Mapping the whole size fails for a section of another size, so every
-  // offset the reader computes stays inside the view.
-  reader.view_ = MapViewOfFile(reader.mapping_, FILE_MAP_READ, 0, 0, sf::kSectionSize);
-  if (reader.view_ == nullptr) {
-    reader.close();
-    return reader;
+  // offset the reader computes stays inside the view. A missing section is
+  // the usual case while the receiver is not running: not worth a line.
+  auto section = platform::SharedMemory::open_read_only(sf::kSectionBaseName, sf::kSectionSize);
+  if (!section) return reader;
+  reader.section_.emplace(std::move(section).value());
+  auto event = platform::NamedEvent::create_or_open(sf::kEventBaseName);
+  if (event) {
+    reader.event_.emplace(std::move(event).value());
+  } else {
+    platform::debug_output("quillonex_vcam", "frame event unavailable, pacing by time: " + event.error());
   }
-  reader.event_ = CreateEventW(nullptr, FALSE, FALSE, sf::kEventNameWin32);
   return reader;
 }
 
-void SharedFrameReader::wait(bool on_event, std::chrono::milliseconds timeout) const {
-  const auto milliseconds = static_cast<DWORD>(timeout.count());
-  if (on_event && event_ != nullptr) {
-    WaitForSingleObject(event_, milliseconds);
+void SharedFrameReader::wait(bool on_event, std::chrono::milliseconds timeout) {
+  if (on_event && event_) {
+    event_->wait(timeout);
   } else {
-    Sleep(milliseconds);
+    Sleep(static_cast<DWORD>(timeout.count()));
   }
-}
-
-void SharedFrameReader::close() {
-  if (event_ != nullptr) CloseHandle(std::exchange(event_, nullptr));
-  if (view_ != nullptr) UnmapViewOfFile(std::exchange(view_, nullptr));
-  if (mapping_ != nullptr) CloseHandle(std::exchange(mapping_, nullptr));
 }
 
 }  // namespace quillonex::vcam

@@ -1,51 +1,37 @@
 // Read-only attachment of one push thread to the shared frame section and
-// its event, both named by the desktop receiver (shared/shared_frame.h).
+// its event, both named by the desktop receiver (shared/shared_frame.h) and
+// opened through the platform layer.
 // Owned by one push thread, opened when it starts (and again every tenth
 // iteration while absent), closed when the thread ends. Windows only.
 #pragma once
 
 #include <chrono>
-#include <utility>
+#include <optional>
 
-#include "vcam/dshow_headers.h"
+#include "platform/named_event.h"
+#include "platform/shared_memory.h"
 
 namespace quillonex::vcam {
 
 class SharedFrameReader {
  public:
-  SharedFrameReader() = default;
-  SharedFrameReader(SharedFrameReader&& other) noexcept { swap(other); }
-  SharedFrameReader& operator=(SharedFrameReader&& other) noexcept {
-    SharedFrameReader old(std::move(*this));
-    swap(other);
-    return *this;
-  }
-  ~SharedFrameReader() { close(); }
-
   // Opens the section read-only and creates or opens the event. A missing
   // section, or one that cannot be mapped whole, leaves the reader not open;
-  // a failing event leaves it open without one.
+  // a failing event leaves it open without one (and says so on the debug
+  // output).
   static SharedFrameReader open_read_only();
 
-  bool is_open() const { return view_ != nullptr; }
-  bool has_event() const { return event_ != nullptr; }
+  bool is_open() const { return section_.has_value(); }
+  bool has_event() const { return event_.has_value(); }
   // The mapped section (shared_frame::kSectionSize bytes), or null.
-  const void* section() const { return view_; }
+  const void* section() const { return section_ ? section_->data() : nullptr; }
 
   // Waits on the frame event (a plain sleep without one).
-  void wait(bool on_event, std::chrono::milliseconds timeout) const;
+  void wait(bool on_event, std::chrono::milliseconds timeout);
 
  private:
-  void close();
-  void swap(SharedFrameReader& other) noexcept {
-    std::swap(mapping_, other.mapping_);
-    std::swap(event_, other.event_);
-    std::swap(view_, other.view_);
-  }
-
-  HANDLE mapping_ = nullptr;
-  HANDLE event_ = nullptr;
-  const void* view_ = nullptr;
+  std::optional<platform::SharedMemory> section_;
+  std::optional<platform::NamedEvent> event_;
 };
 
 }  // namespace quillonex::vcam

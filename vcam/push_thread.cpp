@@ -1,9 +1,13 @@
 #include "vcam/push_thread.h"
 
 #include <chrono>
+#include <exception>
+#include <memory>
 #include <new>
 #include <span>
+#include <string>
 
+#include "platform/debug_output.h"
 #include "vcam/frame_fill.h"
 #include "vcam/frame_reader.h"
 
@@ -11,19 +15,9 @@ namespace quillonex::vcam {
 
 namespace {
 
-constexpr SIZE_T kPushThreadStack = 256 * 1024;
-constexpr wchar_t kPushThreadName[] = L"quillonex-vcam-push";
-
-// SetThreadDescription exists from Windows 10 1607 on; looked up so that
-// older systems still load the DLL.
-void name_current_thread() {
-  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  if (kernel == nullptr) return;
-  auto set_description =
-      reinterpret_cast<SetDescription>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
-  if (set_description != nullptr) set_description(GetCurrentThread(), kPushThreadName);
-}
+constexpr std::size_t kPushThreadStack = 256 * 1024;
+constexpr char kPushThreadName[] = "quillonex-vcam-push";
+constexpr char kLogTarget[] = "quillonex_vcam";
 
 struct ComThreadScope {
   bool initialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
@@ -98,38 +92,37 @@ void push_samples(PushJob& job) {
   }
 }
 
-DWORD WINAPI push_thread_main(void* parameter) {
-  std::unique_ptr<PushJob> job(static_cast<PushJob*>(parameter));
-  name_current_thread();
+// The thread's body. Only the placeholder buffer allocates; without memory
+// the thread ends, says why on the debug output, and the graph simply
+// receives no more samples.
+void run_push_thread(PushJob& job) noexcept {
   try {
-    push_samples(*job);
+    push_samples(job);
+  } catch (const std::exception& error) {
+    platform::debug_output(kLogTarget, std::string("push thread ended: ") + error.what());
   } catch (...) {
-    // Only the placeholder buffer allocates; without memory the thread ends
-    // and the graph simply receives no more samples.
+    platform::debug_output(kLogTarget, "push thread ended by an unknown exception");
   }
-  return 0;
 }
 
 }  // namespace
 
 bool PushThread::start(PushJob job, PushThread& thread) {
-  auto* owned = new (std::nothrow) PushJob(std::move(job));
-  if (owned == nullptr) return false;
-  HANDLE handle = CreateThread(nullptr, kPushThreadStack, push_thread_main, owned,
-                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (handle == nullptr) {
-    delete owned;
+  std::unique_ptr<platform::SizedThread> started;
+  try {
+    // std::function wants a copyable body; the job is shared with it alone.
+    auto shared_job = std::make_shared<PushJob>(std::move(job));
+    started = platform::start_thread(kPushThreadStack, kPushThreadName, [shared_job] { run_push_thread(*shared_job); });
+  } catch (const std::bad_alloc&) {
+    started = nullptr;
+  }
+  if (!started) {
+    platform::debug_output(kLogTarget, "the push thread could not be started");
     return false;
   }
   thread = PushThread();
-  thread.handle_ = handle;
+  thread.thread_ = std::move(started);
   return true;
-}
-
-void PushThread::join() {
-  if (handle_ == nullptr) return;
-  WaitForSingleObject(handle_, INFINITE);
-  CloseHandle(std::exchange(handle_, nullptr));
 }
 
 }  // namespace quillonex::vcam

@@ -11,8 +11,8 @@
 
 #include <atomic>
 #include <memory>
-#include <utility>
 
+#include "platform/thread.h"
 #include "vcam/com_base.h"
 #include "vcam/video_format.h"
 
@@ -27,29 +27,26 @@ struct PushJob {
   RunningFlag running;
 };
 
-// Owns the thread handle; joining waits for the thread to end.
+// Owns the thread (platform/thread.h); joining waits for it to end.
 class PushThread {
  public:
   PushThread() = default;
-  PushThread(PushThread&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  PushThread& operator=(PushThread&& other) noexcept {
-    join();
-    handle_ = std::exchange(other.handle_, nullptr);
-    return *this;
-  }
+  PushThread(PushThread&&) noexcept = default;
+  // Joins the thread this one held before taking the other's.
+  PushThread& operator=(PushThread&&) noexcept = default;
   // The owner clears the running flag first; the thread then ends within
   // one wait (at most 40 ms) or at once if it waits in GetBuffer and the
   // allocator was decommitted.
-  ~PushThread() { join(); }
+  ~PushThread() = default;
 
   // Starts the thread; false when it could not be created.
   static bool start(PushJob job, PushThread& thread);
 
-  explicit operator bool() const { return handle_ != nullptr; }
-  void join();
+  explicit operator bool() const { return thread_ != nullptr; }
+  void join() { thread_.reset(); }
 
  private:
-  HANDLE handle_ = nullptr;
+  std::unique_ptr<platform::SizedThread> thread_;
 };
 
 }  // namespace quillonex::vcam

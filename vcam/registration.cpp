@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cwchar>
+#include <new>
 
 #include "vcam/com_base.h"
 #include "vcam/guids.h"
@@ -126,34 +127,66 @@ HRESULT register_device(IFilterMapper2& mapper) {
                                kDeviceName, &filter);
 }
 
+// Removes every trace of the camera: the device entries under the current
+// and the legacy names (when the system filter mapper is available) and the
+// class keys. Call inside a COM apartment; never fails.
+void remove_registration() {
+  HRESULT result = S_OK;
+  ComPtr<IFilterMapper2> mapper = create_mapper(result);
+  if (mapper) remove_legacy_instances(*mapper);
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"CLSID\\" + clsid_text(kFilterClsid)).c_str());
+}
+
+// Undoes a registration that did not complete, so that a failed
+// DllRegisterServer leaves no class keys pointing COM at this DLL and no
+// half-written device entry: armed before the first key is written,
+// dismissed only once the device entry is in place. Lives inside the COM
+// apartment.
+class RegistrationRollback {
+ public:
+  RegistrationRollback() = default;
+  RegistrationRollback(const RegistrationRollback&) = delete;
+  RegistrationRollback& operator=(const RegistrationRollback&) = delete;
+  ~RegistrationRollback() {
+    if (!armed_) return;
+    try {
+      remove_registration();
+    } catch (const std::bad_alloc&) {
+      // Only the key path allocates; without memory nothing more can be undone.
+    }
+  }
+  void dismiss() { armed_ = false; }
+
+ private:
+  bool armed_ = true;
+};
+
+HRESULT register_server() {
+  ComApartment apartment;
+  RegistrationRollback rollback;
+  const HRESULT keys = write_class_keys();
+  if (FAILED(keys)) return keys;
+  HRESULT result = S_OK;
+  ComPtr<IFilterMapper2> mapper = create_mapper(result);
+  if (FAILED(result) || !mapper) return FAILED(result) ? result : E_FAIL;
+  remove_legacy_instances(*mapper);
+  const HRESULT registered = register_device(*mapper);
+  if (SUCCEEDED(registered)) rollback.dismiss();
+  return registered;
+}
+
 }  // namespace
 
 }  // namespace quillonex::vcam
 
 using namespace quillonex::vcam;
 
-extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
-  return guard_allocation([] {
-    const HRESULT keys = write_class_keys();
-    if (FAILED(keys)) return keys;
-    ComApartment apartment;
-    HRESULT result = S_OK;
-    ComPtr<IFilterMapper2> mapper = create_mapper(result);
-    if (FAILED(result) || !mapper) return FAILED(result) ? result : E_FAIL;
-    remove_legacy_instances(*mapper);
-    return register_device(*mapper);
-  });
-}
+extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() { return guard_allocation(register_server); }
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
   guard_allocation([] {
-    {
-      ComApartment apartment;
-      HRESULT result = S_OK;
-      ComPtr<IFilterMapper2> mapper = create_mapper(result);
-      if (mapper) remove_legacy_instances(*mapper);
-    }
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"CLSID\\" + clsid_text(kFilterClsid)).c_str());
+    ComApartment apartment;
+    remove_registration();
     return S_OK;
   });
   return S_OK;

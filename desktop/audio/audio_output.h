@@ -6,9 +6,10 @@
 // went away all simply play (or produce) silence.
 //
 // One per application, created at start-up and living until exit. Threads:
-// - the window thread calls list_devices, start, ensure_started, stop and
-//   notice_device_removed (the window serialises them with its own lock);
-// - the session task (or the test camera) calls push;
+// - the front end's thread calls list_devices, start, ensure_started, stop
+//   and notice_device_removed (the headless tool from its main thread; the
+//   window's audio panel, being built, will serialise them with its own lock);
+// - the session task (and the test camera, once built) calls push;
 // - SDL's audio thread runs the playback callback (fill);
 // - mute, gain, level and output rate are lock-free cells any thread may use.
 #pragma once

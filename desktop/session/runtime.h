@@ -2,7 +2,8 @@
 // run by exactly one worker thread with a 1 MiB stack; every network task,
 // and the session's decoding and publishing, runs there.
 //
-// Created once at application creation, destroyed when the window closes.
+// Created once when the program starts (the window program or the headless
+// tool) and destroyed as it ends.
 // Destruction lets the tasks still running finish for a short while (links
 // drain and close in order); tasks that outlive that are abandoned with the
 // io_context, which is then deliberately not destroyed: tearing it down would

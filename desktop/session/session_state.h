@@ -10,7 +10,7 @@
 // Nobody holds the lock while decoding, sending or waiting, and no other lock
 // is taken while it is held.
 //
-// SessionCells: the four single values the window writes and the session
+// SessionCells: the four single values the front end writes and the session
 // reads without a lock (a change takes effect at the next batch).
 #pragma once
 
@@ -24,6 +24,7 @@
 
 #include "base/bytes.h"
 #include "desktop/publish/preview.h"
+#include "desktop/session/status_text.h"
 #include "protocol/capabilities.h"
 #include "protocol/hello.h"
 
@@ -135,7 +136,7 @@ class SharedSessionState {
   std::optional<PreviewPicture> preview_;
 };
 
-// ---- cells written by the window --------------------------------------------
+// ---- cells written by the front end ------------------------------------------
 
 struct SessionCells {
   std::atomic<bool> preview_enabled{true};

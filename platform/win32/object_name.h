@@ -2,21 +2,15 @@
 // "Local\" followed by the UTF-8 base name, as UTF-16 (Win32 layer only).
 #pragma once
 
-#include <windows.h>
-
 #include <string>
 #include <string_view>
+
+#include "platform/win32/wide_text.h"
 
 namespace quillonex::platform::win32 {
 
 inline std::wstring local_object_name(std::string_view base_name) {
-  std::wstring name = L"Local\\";
-  if (base_name.empty()) return name;
-  const int length = MultiByteToWideChar(CP_UTF8, 0, base_name.data(), static_cast<int>(base_name.size()), nullptr, 0);
-  const std::size_t prefix = name.size();
-  name.resize(prefix + static_cast<std::size_t>(length));
-  MultiByteToWideChar(CP_UTF8, 0, base_name.data(), static_cast<int>(base_name.size()), name.data() + prefix, length);
-  return name;
+  return L"Local\\" + wide_from_utf8(base_name);
 }
 
 }  // namespace quillonex::platform::win32

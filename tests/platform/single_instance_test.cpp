@@ -6,14 +6,13 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/object_names.h"
+
 namespace quillonex::platform {
 namespace {
 
 // A name of our own, so a running receiver is never disturbed.
-std::string test_name() {
-  return "Quillonex_Test_SingleInstance_" +
-         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-}
+std::string test_name() { return test_support::unique_object_name("Quillonex_Test_SingleInstance"); }
 
 TEST(SingleInstance, SecondClaimFailsWhileTheFirstLivesAndSucceedsAfterIt) {
   const std::string name = test_name();

@@ -11,6 +11,7 @@
 #include "child_process.h"
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
+#include "tests/support/object_names.h"
 
 namespace quillonex {
 namespace {
@@ -24,8 +25,8 @@ const std::string kCli = QUILLONEX_BIN_DIR "/tools/cli/quillonex_cli";
 // Section and event names of this test process only, removed when it ends
 // (POSIX shared memory outlives the processes that used it).
 struct TestFrameNames {
-  std::string section = "QxCliTestSect_" + std::to_string(::getpid());
-  std::string event = "QxCliTestEvt_" + std::to_string(::getpid());
+  std::string section = test_support::unique_object_name("QxCliTestSect");
+  std::string event = test_support::unique_object_name("QxCliTestEvt");
   ~TestFrameNames() {
     platform::SharedMemory::remove(section);
     platform::NamedEvent::remove(event);

@@ -12,25 +12,16 @@
 #include "protocol/camera_command.h"
 #include "protocol/capabilities.h"
 #include "protocol/hello.h"
+#include "tests/support/frame_socket.h"
 
 namespace quillonex {
 namespace {
 
 using asio::ip::tcp;
+using test_support::read_plain_frame;
 using testing::ChildProcess;
 
 const std::string kPhoneSim = QUILLONEX_BIN_DIR "/tools/phone_sim/quillonex_phone_sim";
-
-StreamFrame read_plain_frame(tcp::socket& socket) {
-  ByteVector bytes(kFrameHeaderSize);
-  asio::read(socket, asio::buffer(bytes));
-  const std::uint32_t length = bytes[20] | bytes[21] << 8 | bytes[22] << 16 | bytes[23] << 24;
-  bytes.resize(kFrameHeaderSize + length);
-  asio::read(socket, asio::buffer(bytes.data() + kFrameHeaderSize, length));
-  auto frame = decode_frame(bytes);
-  EXPECT_TRUE(frame) << frame.error().text();
-  return std::move(*frame);
-}
 
 void write_plain_frame(tcp::socket& socket, const StreamFrame& frame) {
   asio::write(socket, asio::buffer(encode_frame(frame)));

@@ -9,12 +9,21 @@
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
 
+#include <chrono>
 #include <future>
+#include <thread>
+
+#include "tests/support/frame_socket.h"
 
 namespace quillonex {
 namespace {
 
 using asio::ip::tcp;
+using test_support::read_plain_frame;
+using namespace std::chrono_literals;
+
+// Long enough for a loaded machine; a link that works is done far sooner.
+constexpr auto kPatience = 20s;
 
 // A connected pair of loopback sockets: `link_side` becomes the framed link,
 // `peer` plays the phone with plain blocking calls.
@@ -45,20 +54,6 @@ StreamFrame frame_of(PacketType type, std::string_view text, std::uint32_t seque
 }
 
 void write_bytes(tcp::socket& socket, const ByteVector& bytes) { asio::write(socket, asio::buffer(bytes)); }
-
-ByteVector read_bytes(tcp::socket& socket, std::size_t count) {
-  ByteVector bytes(count);
-  asio::read(socket, asio::buffer(bytes));
-  return bytes;
-}
-
-StreamFrame read_one_frame(tcp::socket& socket) {
-  ByteVector bytes = read_bytes(socket, kFrameHeaderSize);
-  const std::uint32_t length = bytes[20] | bytes[21] << 8 | bytes[22] << 16 | bytes[23] << 24;
-  const ByteVector payload = read_bytes(socket, length);
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  return *decode_frame(bytes);
-}
 
 TEST(ReadFrame, EndOfStreamInsideTheHeaderIsAClosedConnection) {
   for (std::size_t sent : {0u, 12u}) {
@@ -94,7 +89,7 @@ TEST(FramedLink, CarriesFramesBothWaysAndHalfClosesWhenTheSenderIsDropped) {
   link.outgoing = FrameSender();  // the writer drains both, then half-closes
 
   std::thread phone([&pair] {
-    for (std::uint32_t sequence : {1u, 2u}) EXPECT_EQ(read_one_frame(pair.peer).sequence, sequence);
+    for (std::uint32_t sequence : {1u, 2u}) EXPECT_EQ(read_plain_frame(pair.peer).sequence, sequence);
     asio::error_code error;
     std::uint8_t byte;
     asio::read(pair.peer, asio::buffer(&byte, 1), error);
@@ -152,9 +147,10 @@ TEST(FramedLink, WithACipherSealsAllButRelayControl) {
   ASSERT_TRUE(link.outgoing.try_send(command));
   ASSERT_TRUE(link.outgoing.try_send(frame_of(PacketType::RelayControl, "{}", 6)));
   pair.io.restart();
-  std::thread runner([&pair] { pair.io.run_for(std::chrono::milliseconds(500)); });
+  // The link's tasks keep the io_context busy until it is stopped below.
+  std::thread runner([&pair] { pair.io.run(); });
 
-  const StreamFrame envelope = read_one_frame(pair.peer);
+  const StreamFrame envelope = read_plain_frame(pair.peer);
   EXPECT_EQ(envelope.packet_type, PacketType::EncryptedEnvelope);
   EXPECT_EQ(envelope.flags, FLAG_ENCRYPTED);
   EXPECT_EQ(envelope.sequence, 5u);
@@ -163,9 +159,10 @@ TEST(FramedLink, WithACipherSealsAllButRelayControl) {
   ASSERT_TRUE(inner);
   EXPECT_EQ(inner->payload.text(), command.payload.text());
 
-  const StreamFrame relay = read_one_frame(pair.peer);
+  const StreamFrame relay = read_plain_frame(pair.peer);
   EXPECT_EQ(relay.packet_type, PacketType::RelayControl);
   EXPECT_EQ(relay.payload.text(), "{}");
+  pair.io.stop();
   runner.join();
 }
 
@@ -207,13 +204,27 @@ TEST(FramedLink, IncomingQueueHoldsEightFramesAndStopsReading) {
   SocketPair pair;
   FramedLink link = spawn_framed_link(std::move(pair.link_side), nullptr);
   for (std::uint32_t i = 1; i <= 12; ++i) write_bytes(pair.peer, encode_frame(frame_of(PacketType::Telemetry, "{}", i)));
+  // Every frame is already in the socket, so the reader runs until it waits
+  // for room in the queue: then nothing is left ready to run.
   pair.io.restart();
-  pair.io.run_for(std::chrono::milliseconds(200));
-  int queued = 0;
-  while (link.incoming.try_receive()) ++queued;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (pair.io.poll() > 0 && std::chrono::steady_clock::now() < deadline) {
+  }
+  std::uint32_t next = 1;
+  while (auto item = link.incoming.try_receive()) {
+    ASSERT_TRUE(item->has_value());
+    EXPECT_EQ((*item)->sequence, next++);
+  }
+  const std::uint32_t queued = next - 1;
   // Eight wait in the queue; the reader holds at most one more while it waits for room.
-  EXPECT_GE(queued, 8);
-  EXPECT_LE(queued, 9);
+  EXPECT_GE(queued, 8u);
+  EXPECT_LE(queued, 9u);
+  // With room again the reader goes on with the rest, in order.
+  while (next <= 12) {
+    auto item = pair.run(link.incoming.receive());
+    ASSERT_TRUE(item && item->has_value());
+    EXPECT_EQ((*item)->sequence, next++);
+  }
 }
 
 TEST(FramedLink, DroppingTheSessionEndsCloseTheConnection) {
@@ -221,15 +232,19 @@ TEST(FramedLink, DroppingTheSessionEndsCloseTheConnection) {
   {
     FramedLink link = spawn_framed_link(std::move(pair.link_side), nullptr);
   }
+  // The writer half-closes, the reader gives up its read, and with both tasks
+  // gone the io_context has no work left: run() returns by itself.
   pair.io.restart();
-  pair.io.run_for(std::chrono::milliseconds(200));
-  // The writer half-closed, the reader gave up its read, and with both tasks
-  // gone the socket is closed: the phone sees the end of the stream.
+  auto finished = std::async(std::launch::async, [&pair] { pair.io.run(); });
+  const bool tasks_ended = finished.wait_for(kPatience) == std::future_status::ready;
+  if (!tasks_ended) pair.io.stop();
+  finished.wait();
+  EXPECT_TRUE(tasks_ended) << "a task of the link was left behind";
+  // The socket is closed: the phone sees the end of the stream.
   asio::error_code error;
   std::uint8_t byte;
   asio::read(pair.peer, asio::buffer(&byte, 1), error);
   EXPECT_EQ(error, asio::error::eof);
-  EXPECT_EQ(pair.io.run_for(std::chrono::milliseconds(50)), 0u);  // no task left behind
 }
 
 }  // namespace

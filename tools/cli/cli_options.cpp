@@ -36,6 +36,8 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   wifi_command->add_option("--passphrase", wifi.passphrase, "encryption passphrase");
   wifi_command->add_flag("--no-e2ee", wifi_no_e2ee, "do not ask for end-to-end encryption");
   wifi_command->add_option("--port", wifi_port, "port when ADDRESS has none")->capture_default_str();
+  // The common options are accepted after the subcommand as well as before it.
+  wifi_command->fallthrough();
 
   desktop::WifiServerConnect server;
   bool server_no_e2ee = false;
@@ -43,6 +45,7 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   server_command->add_option("--port", server.port, "port to listen on")->capture_default_str();
   server_command->add_option("--passphrase", server.passphrase, "encryption passphrase");
   server_command->add_flag("--no-e2ee", server_no_e2ee, "do not ask for end-to-end encryption");
+  server_command->fallthrough();
 
   desktop::UsbConnect usb;
   std::uint16_t usb_port = 7878;

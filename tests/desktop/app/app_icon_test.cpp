@@ -40,7 +40,9 @@ TEST(Lanczos, FlatColourStaysFlat) {
 
 TEST(Lanczos, HalvesOfAnEdgeStayOnTheirSideAndRingingIsClamped) {
   // Left half black, right half white: after a 4:1 reduction the outer
-  // columns keep their colour and no value leaves 0..255 (ringing is clamped).
+  // columns keep their colour, and the filter's ringing beside the edge
+  // (below 0 on the dark side, above 255 on the bright side) is clamped
+  // rather than wrapped around, so every column stays on its own side.
   RgbaImage edge = solid(256, 4, 0, 0, 0, 255);
   for (int y = 0; y < 4; ++y) {
     for (int x = 128; x < 256; ++x) {
@@ -48,10 +50,22 @@ TEST(Lanczos, HalvesOfAnEdgeStayOnTheirSideAndRingingIsClamped) {
     }
   }
   const RgbaImage out = resample_lanczos3(edge, 64, 1);
+  ASSERT_EQ(out.pixels.size(), 64u * 4u);
   EXPECT_EQ(out.pixels[0], 0);
   EXPECT_EQ(out.pixels[63 * 4], 255);
   EXPECT_LT(out.pixels[28 * 4], 16);
   EXPECT_GT(out.pixels[35 * 4], 239);
+  for (int x = 0; x < 64; ++x) {
+    for (int c = 0; c < 3; ++c) {
+      const int value = out.pixels[x * 4 + c];
+      if (x < 32) {
+        EXPECT_LT(value, 128) << "column " << x << " channel " << c;
+      } else {
+        EXPECT_GT(value, 127) << "column " << x << " channel " << c;
+      }
+    }
+    EXPECT_EQ(out.pixels[x * 4 + 3], 255) << "alpha of column " << x;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "desktop/publish/frame_publisher.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -14,6 +12,7 @@
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
 #include "shared/shared_frame.h"
+#include "tests/support/object_names.h"
 
 namespace quillonex::desktop {
 namespace {
@@ -37,10 +36,8 @@ RgbaView view_of(const Pixels& pixels, std::uint32_t width, std::uint32_t height
 class FramePublisherTest : public ::testing::Test {
  protected:
   FramePublisherTest() {
-    const std::string suffix =
-        std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    names_.section = "QuillonexTest_Section_" + suffix;
-    names_.event = "QuillonexTest_Event_" + suffix;
+    names_.section = test_support::unique_object_name("QuillonexTest_Section");
+    names_.event = test_support::unique_object_name("QuillonexTest_Event");
     remove_names();
   }
   ~FramePublisherTest() override { remove_names(); }

@@ -1,7 +1,5 @@
 #include "desktop/publish/shared_frame_reader.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +8,7 @@
 
 #include "platform/shared_memory.h"
 #include "shared/shared_frame.h"
+#include "tests/support/object_names.h"
 
 namespace quillonex::desktop {
 namespace {
@@ -22,8 +21,7 @@ using Pixels = std::vector<std::uint8_t>;
 class SharedFrameReaderTest : public ::testing::Test {
  protected:
   SharedFrameReaderTest()
-      : name_("QuillonexTest_Reader_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name()) {
+      : name_(test_support::unique_object_name("QuillonexTest_Reader")) {
     platform::SharedMemory::remove(name_);
   }
   ~SharedFrameReaderTest() override { platform::SharedMemory::remove(name_); }

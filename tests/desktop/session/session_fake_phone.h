@@ -25,6 +25,8 @@
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
 #include "protocol/hello.h"
+#include "tests/support/frame_socket.h"
+#include "tests/support/object_names.h"
 
 namespace quillonex::desktop::testing {
 
@@ -49,14 +51,7 @@ class FakePhone {
     return desktop ? *desktop : SessionHello{};
   }
 
-  StreamFrame read() {
-    ByteVector bytes(kFrameHeaderSize);
-    asio::read(socket_, asio::buffer(bytes));
-    const std::uint32_t length = bytes[20] | bytes[21] << 8 | bytes[22] << 16 | std::uint32_t{bytes[23]} << 24;
-    bytes.resize(kFrameHeaderSize + length);
-    asio::read(socket_, asio::buffer(bytes.data() + kFrameHeaderSize, length));
-    return std::move(*decode_frame(bytes));
-  }
+  StreamFrame read() { return test_support::read_plain_frame(socket_); }
   // The next frame of `type`, skipping others.
   StreamFrame read_next(PacketType type) {
     for (;;) {
@@ -88,9 +83,8 @@ class FakePhone {
 };
 
 inline SharedFrameNames unique_frame_names(const std::string& tag) {
-  static std::atomic<int> counter{0};
-  const std::string suffix = std::to_string(::getpid()) + "_" + std::to_string(counter++);
-  return {"QxTest" + tag + "Sect_" + suffix, "QxTest" + tag + "Evt_" + suffix};
+  return {test_support::unique_object_name("QxTest" + tag + "Sect"),
+          test_support::unique_object_name("QxTest" + tag + "Evt")};
 }
 
 // A controller on a run time of its own; the section and event are removed at the end.

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/object_names.h"
+
 namespace quillonex::platform {
 namespace {
 
@@ -20,8 +22,7 @@ using WaitResult = NamedEvent::WaitResult;
 class NamedEventTest : public ::testing::Test {
  protected:
   NamedEventTest()
-      : name_("QuillonexTest_Event_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name()) {
+      : name_(test_support::unique_object_name("QuillonexTest_Event")) {
     NamedEvent::remove(name_);
   }
   ~NamedEventTest() override { NamedEvent::remove(name_); }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/object_names.h"
+
 namespace quillonex::platform {
 namespace {
 
@@ -19,8 +21,7 @@ constexpr std::size_t kSize = 1 << 20;
 class SharedMemoryTest : public ::testing::Test {
  protected:
   SharedMemoryTest()
-      : name_("QuillonexTest_Shm_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name()) {
+      : name_(test_support::unique_object_name("QuillonexTest_Shm")) {
     SharedMemory::remove(name_);
   }
   ~SharedMemoryTest() override { SharedMemory::remove(name_); }

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/object_names.h"
+
 namespace quillonex::platform {
 namespace {
 
@@ -18,7 +20,7 @@ bool wait_for_request(SingleInstance& instance) {
 }
 
 TEST(SingleInstanceActivation, LaterStartAsksTheFirstOnceEach) {
-  const std::string name = "Quillonex_Test_Activation_" + std::to_string(::getpid());
+  const std::string name = test_support::unique_object_name("Quillonex_Test_Activation");
   auto first = SingleInstance::acquire(name);
   ASSERT_TRUE(first);
   EXPECT_FALSE(first->take_activation_request());

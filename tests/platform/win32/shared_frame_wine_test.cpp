@@ -14,6 +14,7 @@
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
 #include "shared/shared_frame.h"
+#include "tests/support/object_names.h"
 
 namespace quillonex::platform {
 namespace {
@@ -112,7 +113,7 @@ class ChildProcess {
 
 TEST(SharedFrameAcrossProcesses, PublisherAndReaderSeeEachOthersPicturesAndEvents) {
   if (std::getenv(kRoleVariable) != nullptr) GTEST_SKIP();
-  const std::string base = "QuillonexTest_SharedFrame_" + std::to_string(GetCurrentProcessId());
+  const std::string base = test_support::unique_object_name("QuillonexTest_SharedFrame");
   const TestNames names = names_for(base);
   auto frame_event = NamedEvent::create_or_open(names.frame_event);
   auto answer_event = NamedEvent::create_or_open(names.answer_event);
@@ -134,7 +135,7 @@ TEST(SharedFrameAcrossProcesses, PublisherAndReaderSeeEachOthersPicturesAndEvent
 }
 
 TEST(SharedFrameWin32, EventIsAutoResetAndStartsUnsignalled) {
-  const std::string name = "QuillonexTest_AutoReset_" + std::to_string(GetCurrentProcessId());
+  const std::string name = test_support::unique_object_name("QuillonexTest_AutoReset");
   auto event = NamedEvent::create_or_open(name);
   auto same = NamedEvent::create_or_open(name);
   ASSERT_TRUE(event && same);
@@ -146,7 +147,7 @@ TEST(SharedFrameWin32, EventIsAutoResetAndStartsUnsignalled) {
 }
 
 TEST(SharedFrameWin32, FailuresCarryTheirTexts) {
-  const std::string base = "QuillonexTest_Failures_" + std::to_string(GetCurrentProcessId());
+  const std::string base = test_support::unique_object_name("QuillonexTest_Failures");
   // A read-only view larger than the section cannot be mapped.
   auto small = SharedMemory::create_or_open(base + "_Small", 4096);
   ASSERT_TRUE(small) << small.error();

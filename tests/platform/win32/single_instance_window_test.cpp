@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "tests/support/object_names.h"
+
 namespace quillonex::platform {
 namespace {
 
@@ -37,7 +39,7 @@ class TitledWindow {
 };
 
 TEST(SingleInstanceWindow, LaterStartRestoresTheMinimizedWindowTitledHarbinova) {
-  const std::string name = "Quillonex_Test_Window_" + std::to_string(GetCurrentProcessId());
+  const std::string name = test_support::unique_object_name("Quillonex_Test_Window");
   TitledWindow window(L"Harbinova");
   ASSERT_NE(window.get(), nullptr);
   ShowWindow(window.get(), SW_SHOWMINIMIZED);
@@ -51,7 +53,7 @@ TEST(SingleInstanceWindow, LaterStartRestoresTheMinimizedWindowTitledHarbinova) 
 }
 
 TEST(SingleInstanceWindow, FallsBackToTheLiteTitleAndToNothing) {
-  const std::string name = "Quillonex_Test_Lite_" + std::to_string(GetCurrentProcessId());
+  const std::string name = test_support::unique_object_name("Quillonex_Test_Lite");
   auto first = SingleInstance::acquire(name);
   ASSERT_TRUE(first);
   EXPECT_FALSE(SingleInstance::acquire(name));  // no window at all: nothing to do, still refused

@@ -1,6 +1,7 @@
 // A stand-in for the desktop receiver in the virtual camera's Wine tests: a
 // separate Windows process that publishes pictures into the shared frame
-// section the way the desktop's publisher does, straight through Win32.
+// section the way the desktop's publisher does, opened through the platform
+// layer as both deliverables open it.
 //
 //   vcam_test_publisher <width> <height> <milliseconds>
 //
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/named_event.h"
+#include "platform/shared_memory.h"
 #include "shared/shared_frame.h"
 
 namespace sf = quillonex::shared_frame;
@@ -40,19 +43,17 @@ int main(int argc, char** argv) {
   const DWORD duration = std::strtoul(argv[3], nullptr, 10);
   if (!sf::picture_fits(width, height)) return 2;
 
-  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                      static_cast<DWORD>(sf::kSectionSize), sf::kSectionNameWin32);
-  if (mapping == nullptr) return 3;
-  void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sf::kSectionSize);
-  if (view == nullptr) return 4;
-  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, sf::kEventNameWin32);
+  auto section = quillonex::platform::SharedMemory::create_or_open(sf::kSectionBaseName, sf::kSectionSize);
+  if (!section) return 3;
+  void* view = section->data();
+  auto event = quillonex::platform::NamedEvent::create_or_open(sf::kEventBaseName);
   HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, L"QuillonexTestPublisherStop");
 
   sf::SectionWriter writer(view);
   const ULONGLONG until = GetTickCount64() + duration;
   while (GetTickCount64() < until) {
     writer.publish({width, height, 30, 0}, [&](std::uint8_t* pixels) { draw_halves(pixels, width, height); });
-    if (event != nullptr) SetEvent(event);
+    if (event) event->set();
     if (stop == nullptr) {
       Sleep(30);
     } else if (WaitForSingleObject(stop, 30) == WAIT_OBJECT_0) {
@@ -61,11 +62,6 @@ int main(int argc, char** argv) {
   }
   if (stop != nullptr) CloseHandle(stop);
   writer.clear();
-  if (event != nullptr) {
-    SetEvent(event);
-    CloseHandle(event);
-  }
-  UnmapViewOfFile(view);
-  CloseHandle(mapping);
+  if (event) event->set();
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 #include <cwchar>
+#include <memory>
+#include <thread>
 
 namespace quillonex::vcam::testing {
 namespace {
@@ -17,6 +19,64 @@ bool accepted_type(const AM_MEDIA_TYPE* type) {
   return info->bmiHeader.biWidth == 640 && (info->bmiHeader.biHeight == 480 || info->bmiHeader.biHeight == -480) &&
          info->bmiHeader.biBitCount == 24;
 }
+
+// IUnknown for a test object that offers `Interface` under the identifiers
+// `kIids` (the interface's own and those of its bases): it starts with one
+// creation reference and is deleted with its last one.
+template <class Interface, const IID&... kIids>
+class OneInterface : public Interface {
+ public:
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || (IsEqualIID(iid, kIids) || ...)) {
+      AddRef();
+      *out = static_cast<Interface*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  virtual ~OneInterface() = default;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// The sink's allocator: the system memory allocator behind a thin wrapper
+// that counts the GetBuffer calls in progress, so that a test sees the
+// source's push thread waiting for a buffer. Samples go back to the system
+// allocator directly.
+class WatchedAllocator final : public OneInterface<IMemAllocator, IID_IMemAllocator> {
+ public:
+  WatchedAllocator(ComPtr<IMemAllocator> inner, std::shared_ptr<std::atomic<int>> waiting)
+      : inner_(std::move(inner)), waiting_(std::move(waiting)) {}
+
+  STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* wanted, ALLOCATOR_PROPERTIES* actual) override {
+    return inner_->SetProperties(wanted, actual);
+  }
+  STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES* properties) override { return inner_->GetProperties(properties); }
+  STDMETHODIMP Commit() override { return inner_->Commit(); }
+  STDMETHODIMP Decommit() override { return inner_->Decommit(); }
+  STDMETHODIMP GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end, DWORD flags) override {
+    ++*waiting_;
+    const HRESULT result = inner_->GetBuffer(sample, start, end, flags);
+    --*waiting_;
+    return result;
+  }
+  STDMETHODIMP ReleaseBuffer(IMediaSample* sample) override { return inner_->ReleaseBuffer(sample); }
+
+ private:
+  ComPtr<IMemAllocator> inner_;
+  std::shared_ptr<std::atomic<int>> waiting_;
+};
 
 class Sink;
 
@@ -71,9 +131,11 @@ class SinkPin final : public IPin, public IMemInputPin {
   STDMETHODIMP GetAllocator(IMemAllocator** allocator) override {
     if (allocator == nullptr) return E_POINTER;
     if (!own_allocator_) {
+      ComPtr<IMemAllocator> system;
       const HRESULT created = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
-                                               IID_IMemAllocator, own_allocator_.put_void());
+                                               IID_IMemAllocator, system.put_void());
       if (FAILED(created)) return created;
+      own_allocator_ = ComPtr<IMemAllocator>::adopt(new WatchedAllocator(std::move(system), waiting_));
     }
     hand_out(own_allocator_.get(), allocator);
     return S_OK;
@@ -93,33 +155,19 @@ class SinkPin final : public IPin, public IMemInputPin {
   STDMETHODIMP ReceiveCanBlock() override { return S_FALSE; }
 
   IMemAllocator* notified() const { return notified_.get(); }
+  int buffer_requests_waiting() const { return waiting_->load(); }
 
  private:
   Sink& sink_;
+  std::shared_ptr<std::atomic<int>> waiting_ = std::make_shared<std::atomic<int>>(0);
   ComPtr<IPin> connected_;
   ComPtr<IMemAllocator> own_allocator_;
   ComPtr<IMemAllocator> notified_;
 };
 
-class PinList final : public IEnumPins {
+class PinList final : public OneInterface<IEnumPins, IID_IEnumPins> {
  public:
   PinList(IPin* pin, ULONG position) : pin_(pin), position_(position) {}
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumPins)) {
-      AddRef();
-      *out = static_cast<IEnumPins*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   STDMETHODIMP Next(ULONG count, IPin** pins, ULONG* fetched) override {
     if (pins == nullptr) return E_POINTER;
     ULONG handed = 0;
@@ -147,32 +195,15 @@ class PinList final : public IEnumPins {
   }
 
  private:
-  std::atomic<ULONG> references_{1};
   ComPtr<IPin> pin_;
   ULONG position_;
 };
 
-class Sink final : public IBaseFilter, public TestSink {
+class Sink final : public OneInterface<IBaseFilter, IID_IPersist, IID_IMediaFilter, IID_IBaseFilter>,
+                   public TestSink {
  public:
   Sink() : pin_(*this) {}
 
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IPersist) || IsEqualIID(iid, IID_IMediaFilter) ||
-        IsEqualIID(iid, IID_IBaseFilter)) {
-      AddRef();
-      *out = static_cast<IBaseFilter*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   STDMETHODIMP GetClassID(CLSID* clsid) override {
     if (clsid == nullptr) return E_POINTER;
     *clsid = GUID_NULL;
@@ -241,6 +272,14 @@ class Sink final : public IBaseFilter, public TestSink {
     released.swap(held_);
   }
   IMemAllocator* notified_allocator() override { return pin_.notified(); }
+  bool wait_for_buffer_request(std::chrono::milliseconds timeout) override {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (pin_.buffer_requests_waiting() == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
   bool wait_until(const std::function<bool(const SinkRecord&)>& ready, std::chrono::milliseconds timeout) override {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return ready(record_); });
@@ -269,7 +308,6 @@ class Sink final : public IBaseFilter, public TestSink {
   }
 
  private:
-  std::atomic<ULONG> references_{1};
   SinkPin pin_;
   FILTER_STATE state_ = State_Stopped;
   ComPtr<IReferenceClock> clock_;

@@ -40,6 +40,9 @@ class TestSink {
   virtual void hold_samples(bool hold) = 0;
   virtual void release_held() = 0;
   virtual IMemAllocator* notified_allocator() = 0;
+  // Waits until a GetBuffer call on the sink's allocator is in progress
+  // (the source waits for a buffer); false on time-out.
+  virtual bool wait_for_buffer_request(std::chrono::milliseconds timeout) = 0;
   // Waits until `ready` holds for the record; false on time-out.
   virtual bool wait_until(const std::function<bool(const SinkRecord&)>& ready, std::chrono::milliseconds timeout) = 0;
   virtual SinkRecord snapshot() = 0;

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -110,6 +112,68 @@ TEST(VcamRegistration, RegistersOnceRemovesLegacyEntriesAndUnregistersTwice) {
   EXPECT_FALSE(classes_key_exists(kCameraClassKey));
   EXPECT_FALSE(classes_key_exists(std::wstring(kVideoInputInstances) + L"Harbinova"));
   EXPECT_EQ(count_named(video_input_devices(), L"Harbinova"), 0u);
+}
+
+// One value under HKEY_CLASSES_ROOT replaced for the life of this object and
+// put back afterwards, even when the test fails on the way.
+class ClassesValueOverride {
+ public:
+  ClassesValueOverride(std::wstring key, const std::wstring& value)
+      : key_(std::move(key)), original_(classes_string(key_, nullptr)) {
+    if (original_) write_classes_string(key_, nullptr, value);
+  }
+  ~ClassesValueOverride() {
+    if (original_) write_classes_string(key_, nullptr, *original_);
+  }
+  ClassesValueOverride(const ClassesValueOverride&) = delete;
+  ClassesValueOverride& operator=(const ClassesValueOverride&) = delete;
+  bool in_place() const { return original_.has_value(); }
+
+ private:
+  std::wstring key_;
+  std::optional<std::wstring> original_;
+};
+
+std::wstring guid_text(const GUID& guid) {
+  wchar_t text[40] = {};
+  StringFromGUID2(guid, text, 40);
+  return text;
+}
+
+TEST(VcamRegistration, AFailedRegistrationTakesBackEveryKeyItWrote) {
+  const VcamLibrary& library = vcam_library();
+  struct Breakage {
+    const char* what;
+    std::wstring key;    // a default value under HKEY_CLASSES_ROOT
+    std::wstring value;  // what it holds while the registration runs
+  };
+  const Breakage breakages[] = {
+      // The mapper writes the device entry through a device moniker; with
+      // the moniker's DLL missing, RegisterFilter fails after the class keys
+      // are written.
+      {"RegisterFilter fails", L"CLSID\\{4315D437-5B8C-11D0-BD3B-00A0C911CE86}\\InprocServer32",
+       L"Z:\\nonexistent\\quillonex_missing_devenum.dll"},
+      // No filter mapper at all: the class keys are written, then creating
+      // the mapper fails.
+      {"the filter mapper cannot be created", L"CLSID\\" + guid_text(CLSID_FilterMapper2) + L"\\InprocServer32",
+       L"Z:\\nonexistent\\quillonex_missing_mapper.dll"},
+  };
+  for (const auto& breakage : breakages) {
+    SCOPED_TRACE(breakage.what);
+    {
+      ClassesValueOverride broken(breakage.key, breakage.value);
+      ASSERT_TRUE(broken.in_place()) << "no default value to replace";
+      EXPECT_TRUE(FAILED(library.register_server()));
+      EXPECT_FALSE(classes_key_exists(kCameraClassKey));
+      EXPECT_FALSE(classes_key_exists(std::wstring(kVideoInputInstances) + L"Harbinova"));
+    }
+    // Mended, the same registration succeeds and undoes cleanly.
+    ASSERT_EQ(library.register_server(), S_OK);
+    EXPECT_TRUE(classes_key_exists(kCameraClassKey));
+    EXPECT_EQ(count_named(video_input_devices(), L"Harbinova"), 1u);
+    EXPECT_EQ(library.unregister_server(), S_OK);
+    EXPECT_FALSE(classes_key_exists(kCameraClassKey));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -465,10 +529,10 @@ TEST_F(RegisteredCamera, StopReturnsWhileTheSinkHoldsEveryBuffer) {
   graph.sink->hold_samples(true);
   ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
   ASSERT_TRUE(graph.sink->wait_until([](const SinkRecord& r) { return r.samples >= 3; }, kPatience));
-  // All three buffers are held. Give the push thread time to finish its
-  // pacing wait and block in GetBuffer; Stop must release it (a hang here
-  // ends in the test's time-out).
-  std::this_thread::sleep_for(200ms);
+  // All three buffers are held: the push thread ends its pacing wait and
+  // blocks in GetBuffer. Stop must release it (a hang here ends in the
+  // test's time-out).
+  ASSERT_TRUE(graph.sink->wait_for_buffer_request(kPatience)) << "the push thread never asked for a fourth buffer";
   EXPECT_EQ(graph.control->Stop(), S_OK);
   const std::size_t delivered = graph.sink->snapshot().samples;
   EXPECT_EQ(delivered, 3u);

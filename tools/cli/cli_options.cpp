@@ -43,6 +43,12 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   server_command->add_option("--passphrase", server.passphrase, "encryption passphrase");
   server_command->add_flag("--no-e2ee", server_no_e2ee, "do not ask for end-to-end encryption");
 
+  std::uint32_t test_camera_fps = 30;
+  auto* test_camera_command = app.add_subcommand("test-camera", "run the built-in test camera (no phone needed)");
+  test_camera_command->add_option("--fps", test_camera_fps, "frame rate (kept within 24..120)")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -53,11 +59,13 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
     wifi.address = with_port(wifi.address, wifi_port);
     wifi.wants_encryption = !wifi_no_e2ee;
     settings.request.kind = std::move(wifi);
+  } else if (test_camera_command->parsed()) {
+    settings.request.kind = desktop::TestCameraConnect{};
   } else {
     server.wants_encryption = !server_no_e2ee;
     settings.request.kind = std::move(server);
   }
-  settings.request.options.requested_fps = 30;
+  settings.request.options.requested_fps = test_camera_command->parsed() ? test_camera_fps : 30;
   settings.request.options.stream_video = !no_video;
   settings.request.options.stream_audio = !no_audio;
   settings.virtual_camera_output = !no_vcam;

@@ -3,6 +3,7 @@
 //
 //   quillonex_cli wifi ADDRESS[:PORT] [--passphrase P] [--no-e2ee]
 //   quillonex_cli server [--port P] [--passphrase P] [--no-e2ee]
+//   quillonex_cli test-camera [--fps N]
 //   common: --no-video --no-audio --no-vcam --seconds N --json
 //           --section NAME --event NAME (shared frame names, for tests)
 #pragma once

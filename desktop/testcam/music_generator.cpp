@@ -70,11 +70,18 @@ constexpr std::array<float, 4> kCombDamp2{0.64f, 0.64f, 0.62f, 0.62f};
 
 float flush(float value) { return std::fabs(value) < 1e-18f ? 0.0f : value; }
 
-// sin(k t + offset) of the music time, reduced in double so that hours of
-// music keep full precision.
-float slow_sine(double time, double rate, double offset) {
-  const double turns = (rate * time + offset) / (2.0 * std::numbers::pi);
-  return lanes::sin_turns(splat(static_cast<float>(turns - std::floor(turns))))[0];
+// The slow sines of the music time: sin(k t + offset).
+constexpr std::array<double, 6> kSlowRate{0.28, 0.19, 0.34, 0.11, 0.15, 0.19};
+constexpr std::array<double, 6> kSlowOffset{0.0, 0.0, 0.0, 0.0, 2.1, 4.2};
+enum SlowSine { kBass, kSweep, kBreath, kSwell1, kSwell2, kSwell3 };
+
+constexpr std::array<double, 3> kBellDecay{3.6, 6.4, 0.58};
+
+// sin(x) and cos(x) for |x| <= 1.2 by their series (error below 1e-9).
+void small_sine_cosine(float x, float& sine, float& cosine) {
+  const float x2 = x * x;
+  sine = x * (1.0f + x2 * (-1.0f / 6 + x2 * (1.0f / 120 + x2 * (-1.0f / 5040 + x2 * (1.0f / 362880 + x2 * (-1.0f / 39916800))))));
+  cosine = 1.0f + x2 * (-0.5f + x2 * (1.0f / 24 + x2 * (-1.0f / 720 + x2 * (1.0f / 40320 + x2 * (-1.0f / 3628800 + x2 * (1.0f / 479001600))))));
 }
 
 float advance(float phase, float step) {
@@ -88,7 +95,22 @@ std::size_t line_length(float milliseconds, std::uint32_t rate, std::size_t mini
 
 }  // namespace
 
+void MusicGenerator::Phasor::tune(double radians_per_frame) {
+  step_cos = std::cos(radians_per_frame);
+  step_sin = std::sin(radians_per_frame);
+}
+
+void MusicGenerator::Phasor::rotate() {
+  const double next_cos = cos * step_cos - sin * step_sin;
+  sin = sin * step_cos + cos * step_sin;
+  cos = next_cos;
+}
+
 MusicGenerator::MusicGenerator(std::uint32_t sample_rate) : rate_(0), frame_seconds_(0) {
+  for (std::size_t k = 0; k < slow_.size(); ++k) {
+    slow_[k].cos = std::cos(kSlowOffset[k]);
+    slow_[k].sin = std::sin(kSlowOffset[k]);
+  }
   rebuild(sample_rate);
 }
 
@@ -97,7 +119,10 @@ void MusicGenerator::rebuild(std::uint32_t sample_rate) {
   frame_seconds_ = 1.0f / static_cast<float>(rate_);
   tune_bank(current_, step_);
   tune_bank(previous_, previous_step_);
-  for (BellVoice& voice : voices_) voice.step = voice.frequency / static_cast<float>(rate_);
+  const double frame = 1.0 / rate_;
+  for (std::size_t k = 0; k < slow_.size(); ++k) slow_[k].tune(kSlowRate[k] * frame);
+  for (std::size_t k = 0; k < 3; ++k) decay_factor_[k] = std::exp(-kBellDecay[k] * frame);
+  for (BellVoice& voice : voices_) voice.phase.tune(2.0 * std::numbers::pi * voice.frequency * frame);
   make_space();
 }
 
@@ -183,8 +208,8 @@ void MusicGenerator::start_notes() {
                                   [](const BellVoice& a, const BellVoice& b) { return a.age < b.age; });
     }
     const float angle = (1.0f + std::clamp(note.pan, -1.0f, 1.0f)) / 2.0f * (std::numbers::pi_v<float> / 2.0f);
-    *chosen = BellVoice{true, note.frequency, 0.0f, note.frequency / static_cast<float>(rate_), note.amplitude,
-                        std::cos(angle), std::sin(angle), 0.0};
+    *chosen = BellVoice{true, note.frequency, note.amplitude, std::cos(angle), std::sin(angle), 0.0, {}, {1, 1, 1}};
+    chosen->phase.tune(2.0 * std::numbers::pi * note.frequency / rate_);
     ++next_note_;
   }
 }
@@ -209,7 +234,7 @@ void MusicGenerator::next_frame(std::int16_t& left_out, std::int16_t& right_out)
   const float current_weight =
       step_time_ >= 1.5 ? 1.0f
                         : 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * static_cast<float>(step_time_ / 1.5));
-  const float bass_level = 0.24f * (0.78f + 0.22f * slow_sine(time_, 0.28, 0.0));
+  const float bass_level = 0.24f * (0.78f + 0.22f * static_cast<float>(slow_[kBass].sin));
   float pad[2] = {0.0f, 0.0f};
   const auto play_bank = [&](ChordBank& bank, float weight) {
     F4 wave[2];
@@ -233,14 +258,16 @@ void MusicGenerator::next_frame(std::int16_t& left_out, std::int16_t& right_out)
   play_bank(current_, current_weight);
   if (current_weight < 1.0f) play_bank(previous_, 1.0f - current_weight);
 
-  const float sweep = 760.0f + 340.0f * slow_sine(time_, 0.19, 0.0);
+  const float sweep = 760.0f + 340.0f * static_cast<float>(slow_[kSweep].sin);
   const float cutoff = (fading_out_ ? 0.55f + 0.45f * gain_ : 0.7f + 0.3f * gain_) * sweep;
   const float coefficient = std::clamp(kTwoPi * cutoff / static_cast<float>(rate_), 0.01f, 0.45f);
-  const float breath = 0.82f + 0.18f * slow_sine(time_, 0.34, 0.0);
+  const float breath = 0.82f + 0.18f * static_cast<float>(slow_[kBreath].sin);
 
   // Shimmer.
-  const std::array<float, 3> swell_sine{slow_sine(time_, 0.11, 0.0), slow_sine(time_, 0.15, 2.1),
-                                        slow_sine(time_, 0.19, 4.2)};
+  const std::array<float, 3> swell_sine{static_cast<float>(slow_[kSwell1].sin),
+                                        static_cast<float>(slow_[kSwell2].sin),
+                                        static_cast<float>(slow_[kSwell3].sin)};
+  for (Phasor& slow : slow_) slow.rotate();
   const F4 shimmer_wave = lanes::sin_turns(F4{shimmer_phase_[0], shimmer_phase_[1], shimmer_phase_[2], 0.0f});
   float shimmer[2] = {0.0f, 0.0f};
   for (std::size_t k = 0; k < 3; ++k) {
@@ -260,18 +287,22 @@ void MusicGenerator::next_frame(std::int16_t& left_out, std::int16_t& right_out)
       voice.active = false;
       continue;
     }
+    for (std::size_t k = 0; k < 3; ++k) voice.decay[k] *= decay_factor_[k];  // e^(-k age)
     const float age = static_cast<float>(voice.age);
-    const F4 decays = lanes::exp_lanes(F4{-3.6f * age, -6.4f * age, -0.58f * age, 0.0f});
-    const F4 basis = lanes::sin_turns(F4{voice.phase, voice.phase + 0.25f, 0.0f, 0.0f});
-    const float s = basis[0];
-    const float c = basis[1];
-    const float modulation = 0.82f * decays[0] * (2.0f * s * c) + 0.28f * decays[1] * (s * (3.0f - 4.0f * s * s));
-    const float tone = lanes::sin_turns(splat(voice.phase + modulation / kTwoPi))[0];
+    // With s, c of the note's phase: sin 2phi = 2sc, sin 3phi = s(3 - 4s^2),
+    // and sin(phi + m) = s cos m + c sin m.
+    const float s = static_cast<float>(voice.phase.sin);
+    const float c = static_cast<float>(voice.phase.cos);
+    const float modulation = 0.82f * static_cast<float>(voice.decay[0]) * (2.0f * s * c) +
+                             0.28f * static_cast<float>(voice.decay[1]) * (s * (3.0f - 4.0f * s * s));
+    float sine_m = 0, cosine_m = 1;
+    small_sine_cosine(modulation, sine_m, cosine_m);
+    const float tone = s * cosine_m + c * sine_m;
     const float attack = std::min(age / 0.022f, 1.0f);
-    const float sample = tone * voice.amplitude * 0.23f * attack * attack * decays[2];
+    const float sample = tone * voice.amplitude * 0.23f * attack * attack * static_cast<float>(voice.decay[2]);
     bells[0] += sample * voice.left;
     bells[1] += sample * voice.right;
-    voice.phase = advance(voice.phase, voice.step);
+    voice.phase.rotate();
   }
 
   // Space: the cross-fed delay, then the reverberation per channel.
@@ -286,7 +317,7 @@ void MusicGenerator::next_frame(std::int16_t& left_out, std::int16_t& right_out)
     Channel& channel = channels_[side];
     const float other_smoothed = channels_[1 - side].smoothed;
     channel.delay[channel.delay_position] = flush(0.34f * other_smoothed + 0.42f * bells[side]);
-    channel.delay_position = (channel.delay_position + 1) % channel.delay.size();
+    if (++channel.delay_position == channel.delay.size()) channel.delay_position = 0;
 
     channel.low_pass += coefficient * (pad[side] * breath - channel.low_pass);
     const float bed = channel.low_pass + shimmer[side];
@@ -308,10 +339,12 @@ void MusicGenerator::next_frame(std::int16_t& left_out, std::int16_t& right_out)
       stage.position = stage.position + 1 == stage.buffer.size() ? 0 : stage.position + 1;
       reverb = stored - 0.5f * written;
     }
-    const float sum = 0.58f * bed + 0.55f * bells[side] + 0.32f * delayed[side] + 0.52f * reverb;
-    const float shaped = std::tanh(sum * gain_ * 0.72f) * 0.78f * 32767.0f;
-    mixed[side] = std::clamp(shaped, -32767.0f, 32767.0f);
+    mixed[side] = (0.58f * bed + 0.55f * bells[side] + 0.32f * delayed[side] + 0.52f * reverb) * gain_ * 0.72f;
   }
+  // tanh x = 1 - 2 / (e^2x + 1), both channels in one exponential.
+  const F4 twice = lanes::clamp(F4{mixed[0], mixed[1], 0.0f, 0.0f} * splat(2.0f), -40.0f, 40.0f);
+  const F4 shaped = (splat(1.0f) - splat(2.0f) / (lanes::exp_lanes(twice) + splat(1.0f))) * splat(0.78f * 32767.0f);
+  for (int side = 0; side < 2; ++side) mixed[side] = std::clamp(shaped[side], -32767.0f, 32767.0f);
   left_out = static_cast<std::int16_t>(mixed[0]);
   right_out = static_cast<std::int16_t>(mixed[1]);
 }

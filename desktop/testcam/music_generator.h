@@ -47,13 +47,24 @@ class MusicGenerator {
     alignas(16) std::array<float, 12> phase{};  // turns, 0..1
     alignas(16) std::array<float, 12> step{};   // turns per sample frame
   };
+  // A rotating phasor (cos, sin) of an angle that grows by a fixed step per
+  // sample frame; kept in double, so hours of rotation stay on the circle
+  // to float precision. Gives sin and cos of the angle without evaluating them.
+  struct Phasor {
+    double cos = 1, sin = 0;
+    double step_cos = 1, step_sin = 0;
+    void tune(double radians_per_frame);
+    void rotate();
+  };
+  // A bell voice: phasor of its note frequency and its three decays, each
+  // e^(-k age), advanced by a factor per sample frame.
   struct BellVoice {
     bool active = false;
     float frequency = 0;
-    float phase = 0;  // turns of the note frequency
-    float step = 0;
     float amplitude = 0, left = 0, right = 0;
     double age = 0;
+    Phasor phase;
+    std::array<double, 3> decay{1, 1, 1};
   };
   struct Comb {
     std::vector<float> buffer;
@@ -89,6 +100,9 @@ class MusicGenerator {
   int next_note_ = 0;
   ChordBank current_, previous_;
   std::array<float, 3> shimmer_phase_{};
+  // sin(k t + offset) of the music time for the slow swells and sweeps.
+  std::array<Phasor, 6> slow_;
+  std::array<double, 3> decay_factor_{};  // e^(-k / R) of the bell decays
   std::array<BellVoice, 10> voices_{};
   std::array<Channel, 2> channels_;
   // Master gain.

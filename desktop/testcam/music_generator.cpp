@@ -95,6 +95,11 @@ std::size_t line_length(float milliseconds, std::uint32_t rate, std::size_t mini
 
 }  // namespace
 
+PanGains bell_pan_gains(float pan) {
+  const float angle = (1.0f + std::clamp(pan, -1.0f, 1.0f)) / 2.0f * (std::numbers::pi_v<float> / 2.0f);
+  return {std::cos(angle), std::sin(angle)};
+}
+
 void MusicGenerator::Phasor::tune(double radians_per_frame) {
   step_cos = std::cos(radians_per_frame);
   step_sin = std::sin(radians_per_frame);
@@ -171,6 +176,10 @@ void MusicGenerator::fade_in(float seconds) {
   fade_duration_ = seconds;
 }
 
+int MusicGenerator::sounding_voices() const {
+  return static_cast<int>(std::count_if(voices_.begin(), voices_.end(), [](const BellVoice& voice) { return voice.active; }));
+}
+
 void MusicGenerator::generate(std::span<std::int16_t> out) {
   for (std::size_t index = 0; index + 1 < out.size(); index += 2) next_frame(out[index], out[index + 1]);
 }
@@ -207,8 +216,8 @@ void MusicGenerator::start_notes() {
       chosen = &*std::max_element(voices_.begin(), voices_.end(),
                                   [](const BellVoice& a, const BellVoice& b) { return a.age < b.age; });
     }
-    const float angle = (1.0f + std::clamp(note.pan, -1.0f, 1.0f)) / 2.0f * (std::numbers::pi_v<float> / 2.0f);
-    *chosen = BellVoice{true, note.frequency, note.amplitude, std::cos(angle), std::sin(angle), 0.0, {}, {1, 1, 1}};
+    const PanGains pan = bell_pan_gains(note.pan);
+    *chosen = BellVoice{true, note.frequency, note.amplitude, pan.left, pan.right, 0.0, {}, {1, 1, 1}};
     chosen->phase.tune(2.0 * std::numbers::pi * note.frequency / rate_);
     ++next_note_;
   }

@@ -21,6 +21,12 @@
 
 namespace quillonex::desktop {
 
+struct PanGains {
+  float left = 0, right = 0;
+};
+// The equal-power pan of a bell note: pan -1 is all left, 0 both at cos(pi/4).
+PanGains bell_pan_gains(float pan);
+
 class MusicGenerator {
  public:
   // All state at its start; the master gain fades in from 0 over 1.85 s.
@@ -39,6 +45,8 @@ class MusicGenerator {
   bool fading_out() const { return fading_out_; }
   float gain() const { return gain_; }
   double music_time() const { return time_; }
+  // Bell voices sounding now (0..10).
+  int sounding_voices() const;
 
  private:
   // Twelve oscillators of one chord, in three groups of four lanes: tones

@@ -81,7 +81,7 @@ TEST(SceneRenderer, MatchesTheStraightforwardFormulas) {
   // The moments are chosen where no mesh line lies within float precision of
   // the 240-pixel limit and no node on the edge of visibility: there one
   // side may draw a line the other leaves out (at frame 75 of the zoomed
-  // telephoto case one such line differs by 11).
+  // telephoto case one such flip differs by 11).
   const Case cases[] = {
       {"default camera in the intro", [](ActiveCameraState&) {}, 20},
       {"default camera running", [](ActiveCameraState&) {}, 90},

@@ -4,8 +4,6 @@
 
 #include <array>
 
-#include <asio/experimental/deferred.hpp>
-#include <asio/experimental/parallel_group.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -121,7 +119,6 @@ asio::awaitable<std::optional<TestCameraTask::Event>> TestCameraTask::next_event
     }
     if (stopped()) co_return std::nullopt;
     co_await wait_for_any();
-    if (received_) co_return Event::Command;
   }
 }
 
@@ -148,23 +145,14 @@ std::optional<TestCameraTask::Event> TestCameraTask::poll(Event source) {
   return std::nullopt;
 }
 
-// Waits until the earlier timer is due or a command arrives (kept in received_).
+// Waits until the earlier timer is due. Commands are taken by polling on
+// every pass, so one waits at most a music period (12 ms). The queue is not
+// waited on: a receive cancelled every 12 ms when the timer wins races with
+// the window's sends, and a send could then be refused.
 asio::awaitable<void> TestCameraTask::wait_for_any() {
   timer_->expires_at(std::min(next_frame_due_, next_music_due_));
-  if (!commands_open_) {
-    asio::error_code ignored;
-    co_await timer_->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-    co_return;
-  }
-  using asio::experimental::deferred;
-  auto [order, timer_error, command_error, command] =
-      co_await asio::experimental::make_parallel_group(timer_->async_wait(deferred), commands_->async_receive(deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  (void)order;
-  (void)timer_error;
-  // A command that arrived while the timer won is kept all the same.
-  if (!command_error) received_ = std::move(command);
-  else if (!commands_->is_open()) commands_open_ = false;
+  asio::error_code ignored;
+  co_await timer_->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
 
 // ---- commands and the fade flag -------------------------------------------------

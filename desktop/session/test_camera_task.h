@@ -76,7 +76,7 @@ class TestCameraTask {
   Clock::duration frame_interval_{};
   Clock::time_point next_frame_due_;
   Clock::time_point next_music_due_;
-  std::optional<CameraCommand> received_;
+  std::optional<CameraCommand> received_;  // taken by poll(Event::Command)
   bool commands_open_ = true;
   std::uint32_t rotation_seed_ = 0x2545F491u;
 

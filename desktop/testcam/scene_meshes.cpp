@@ -50,23 +50,30 @@ void draw_line(const scene::FrameValues& frame, float x0, float y0, float x1, fl
   const float longest = std::ceil(std::max(std::fabs(across), std::fabs(down)));
   if (!(longest >= 1.0f) || longest > 240.0f) return;
   const int steps = static_cast<int>(longest);
+  const float inverse = 1.0f / longest;
   for (int step = 0; step <= steps; ++step) {
-    const float f = static_cast<float>(step) / longest;
+    const float f = static_cast<float>(step) * inverse;
     const float x = x0 + across * f;
     const float y = y0 + down * f;
-    const float left = std::floor(x);
-    const float top = std::floor(y);
-    if (left < 0 || top < 0 || left + 1 >= kWidth || top + 1 >= kHeight) continue;
-    const int ix = static_cast<int>(left);
-    const int iy = static_cast<int>(top);
-    const float fx = x - left;
-    const float fy = y - top;
-    const float weights[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-    const int offsets[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    for (int k = 0; k < 4; ++k) {
-      add_pixel(frame, ix + offsets[k][0], iy + offsets[k][1], weighted.red * weights[k],
-                weighted.green * weights[k], weighted.blue * weights[k]);
-    }
+    // Points whose 2 x 2 block leaves the image are skipped; inside it the
+    // coordinates are not negative, so truncation is the floor.
+    if (!(x >= 0.0f && y >= 0.0f && x < kWidth - 1 && y < kHeight - 1)) continue;
+    const int ix = static_cast<int>(x);
+    const int iy = static_cast<int>(y);
+    const float fx = x - static_cast<float>(ix);
+    const float fy = y - static_cast<float>(iy);
+    const float top_left = (1 - fx) * (1 - fy), top_right = fx * (1 - fy);
+    const float bottom_left = (1 - fx) * fy, bottom_right = fx * fy;
+    const std::size_t index = static_cast<std::size_t>(iy) * kSceneWidth + static_cast<std::size_t>(ix);
+    const auto splat_into = [&](float* plane, float value) {
+      plane[index] += value * top_left;
+      plane[index + 1] += value * top_right;
+      plane[index + kSceneWidth] += value * bottom_left;
+      plane[index + kSceneWidth + 1] += value * bottom_right;
+    };
+    splat_into(frame.red, weighted.red);
+    splat_into(frame.green, weighted.green);
+    splat_into(frame.blue, weighted.blue);
   }
 }
 
@@ -76,6 +83,8 @@ void draw_dot(const scene::FrameValues& frame, float x, float y, Colour colour, 
   const float glow_radius = std::clamp(2.55f * size, 2.2f, 7.5f);
   const float core = std::max(0.72f * size * size, 0.25f);
   const float reach = glow_radius * glow_radius;
+  const float inverse_core = 1.0f / core;
+  const float inverse_reach = 1.0f / reach;
   const int left = std::max(static_cast<int>(std::floor(x - glow_radius)), 0);
   const int right = std::min(static_cast<int>(std::ceil(x + glow_radius)), kWidth - 1);
   const int top = std::max(static_cast<int>(std::floor(y - glow_radius)), 0);
@@ -86,9 +95,9 @@ void draw_dot(const scene::FrameValues& frame, float x, float y, Colour colour, 
       const float dx = static_cast<float>(px) + 0.5f - x;
       const float distance = dx * dx + dy * dy;
       if (distance >= reach) continue;
-      const float f = 1.0f - std::min(distance / core, 1.0f);
+      const float f = 1.0f - std::min(distance * inverse_core, 1.0f);
       const float hot = f * f * 0.24f * weight;
-      const float fall = 1.0f - distance / reach;
+      const float fall = 1.0f - distance * inverse_reach;
       const float glow = (fall * fall * 0.34f + f * f * 0.92f) * weight;
       add_pixel(frame, px, py, 255.0f * hot + colour.red * glow, 235.0f * hot + colour.green * glow,
                 225.0f * hot + colour.blue * glow);

@@ -4,6 +4,7 @@
 #include "desktop/testcam/scene_passes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -21,11 +22,15 @@ constexpr std::size_t kWidth = kSceneWidth;
 constexpr std::size_t kHeight = kSceneHeight;
 static_assert(kWidth % lanes::kWidth == 0);
 
+// Most of the picture is darker than 185, where the curve is the identity:
+// the compression (a division) is only worked out when some lane needs it.
 F4 tone_lanes(F4 value) {
   value = lanes::max(value, splat(0.0f));
-  const F4 over = (value - splat(185.0f)) / splat(70.0f);
+  const I4 bright = value > splat(185.0f);
+  if ((bright[0] | bright[1] | bright[2] | bright[3]) == 0) return value;
+  const F4 over = (value - splat(185.0f)) * splat(1.0f / 70.0f);
   const F4 compressed = splat(185.0f) + splat(70.0f) * over / (splat(1.0f) + splat(0.55f) * over);
-  value = lanes::select(value > splat(185.0f), compressed, value);
+  value = lanes::select(bright, compressed, value);
   return lanes::min(value, splat(255.0f));
 }
 
@@ -47,6 +52,18 @@ void fill_background(std::span<const float> curve1, std::span<const float> curve
   // A band reaches a row only when some column's curve lies close enough above.
   const float highest1 = *std::min_element(curve1.begin(), curve1.begin() + kWidth);
   const float highest2 = *std::min_element(curve2.begin(), curve2.begin() + kWidth);
+  // The exponentials of the bands follow each column down the rows by one
+  // factor per row: e^(-0.022 d) below curve 1, e^(-0.14 e) below curve 2
+  // and e^(0.14 e) above it (d and e grow by 1 per row).
+  alignas(16) std::array<float, kWidth> below1, below2, above2;
+  for (std::size_t x = 0; x < kWidth; ++x) {
+    below1[x] = std::exp(0.022f * curve1[x]);
+    below2[x] = std::exp(0.14f * curve2[x]);
+    above2[x] = std::exp(-0.14f * curve2[x]);
+  }
+  const F4 step_below1 = splat(std::exp(-0.022f));
+  const F4 step_below2 = splat(std::exp(-0.14f));
+  const F4 step_above2 = splat(std::exp(0.14f));
   const F4 zero = splat(0.0f);
   const F4 one = splat(1.0f);
   for (std::size_t y = 0; y < kHeight; ++y) {
@@ -64,42 +81,47 @@ void fill_background(std::span<const float> curve1, std::span<const float> curve
       std::fill(red, red + kWidth, base_red);
       std::fill(green, green + kWidth, base_green);
       std::fill(blue, blue + kWidth, base_blue);
-      continue;
+    } else {
+      const F4 y_lanes = splat(row);
+      for (std::size_t x = 0; x < kWidth; x += lanes::kWidth) {
+        F4 r = splat(base_red), g = splat(base_green), b = splat(base_blue);
+        if (band1) {
+          const F4 d = y_lanes - lanes::load(&curve1[x]);
+          const F4 h = lanes::clamp(d * splat(1.0f / 226.8f), 0.0f, 1.0f);
+          const I4 above = d < zero;
+          const F4 lead = d * splat(1.0f / 24.0f) + one;
+          const F4 i_above = lead * lead * splat(0.32f);
+          const F4 i_below = (one - splat(0.45f) * h) * splat(0.32f) + splat(0.48f) * lanes::load(&below1[x]);
+          const F4 i = lanes::select(above, i_above, i_below);
+          const F4 j = lanes::max(d * splat(1.0f / 12.0f) + one, zero);
+          const F4 edge = lanes::select(above, j * j, one);
+          F4 g1 = (splat(0.18f) * i + (splat(0.34f) - splat(0.12f) * h) * edge) * splat(gain_a);
+          g1 = lanes::select(d > splat(-24.0f), g1, zero);
+          r += splat(112.0f) * g1;
+          g += splat(15.0f) * g1;
+          b += splat(18.0f) * g1;
+        }
+        if (band2) {
+          const F4 e = y_lanes - lanes::load(&curve2[x]);
+          const I4 below = e >= zero;
+          const F4 falloff = lanes::select(below, lanes::load(&below2[x]), lanes::load(&above2[x]));
+          const F4 glow = splat(0.36f * 0.38f) * falloff;
+          const F4 body = splat(0.16f) * (one - splat(0.65f) * lanes::clamp(e * splat(1.0f / 151.2f), 0.0f, 1.0f));
+          F4 g2 = (glow + lanes::select(below, body, zero)) * splat(gain_b);
+          g2 = lanes::select(e > splat(-18.0f), g2, zero);
+          r += splat(188.0f) * g2;
+          g += splat(132.0f) * g2;
+          b += splat(110.0f) * g2;
+        }
+        lanes::store(red + x, r);
+        lanes::store(green + x, g);
+        lanes::store(blue + x, b);
+      }
     }
-    const F4 y_lanes = splat(row);
     for (std::size_t x = 0; x < kWidth; x += lanes::kWidth) {
-      F4 r = splat(base_red), g = splat(base_green), b = splat(base_blue);
-      if (band1) {
-        const F4 d = y_lanes - lanes::load(&curve1[x]);
-        const F4 h = lanes::clamp(d / splat(226.8f), 0.0f, 1.0f);
-        const I4 above = d < zero;
-        const F4 lead = d / splat(24.0f) + one;
-        const F4 i_above = lead * lead * splat(0.32f);
-        const F4 i_below = (one - splat(0.45f) * h) * splat(0.32f) +
-                           splat(0.48f) * lanes::exp_lanes(splat(-0.022f) * lanes::max(d, zero));
-        const F4 i = lanes::select(above, i_above, i_below);
-        const F4 j = lanes::max(d / splat(12.0f) + one, zero);
-        const F4 edge = lanes::select(above, j * j, one);
-        F4 g1 = (splat(0.18f) * i + (splat(0.34f) - splat(0.12f) * h) * edge) * splat(gain_a);
-        g1 = lanes::select(d > splat(-24.0f), g1, zero);
-        r += splat(112.0f) * g1;
-        g += splat(15.0f) * g1;
-        b += splat(18.0f) * g1;
-      }
-      if (band2) {
-        const F4 e = y_lanes - lanes::load(&curve2[x]);
-        const F4 magnitude = lanes::max(e, -e);
-        const F4 glow = splat(0.36f * 0.38f) * lanes::exp_lanes(splat(-0.14f) * magnitude);
-        const F4 body = splat(0.16f) * (one - splat(0.65f) * lanes::clamp(e / splat(151.2f), 0.0f, 1.0f));
-        F4 g2 = (glow + lanes::select(e >= zero, body, zero)) * splat(gain_b);
-        g2 = lanes::select(e > splat(-18.0f), g2, zero);
-        r += splat(188.0f) * g2;
-        g += splat(132.0f) * g2;
-        b += splat(110.0f) * g2;
-      }
-      lanes::store(red + x, r);
-      lanes::store(green + x, g);
-      lanes::store(blue + x, b);
+      lanes::store(&below1[x], lanes::load(&below1[x]) * step_below1);
+      lanes::store(&below2[x], lanes::load(&below2[x]) * step_below2);
+      lanes::store(&above2[x], lanes::load(&above2[x]) * step_above2);
     }
   }
 }

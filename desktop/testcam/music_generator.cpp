@@ -133,15 +133,19 @@ void MusicGenerator::rebuild(std::uint32_t sample_rate) {
 
 void MusicGenerator::tune_bank(ChordBank& bank, int chord) const {
   const auto& tones = kSteps[static_cast<std::size_t>(chord)].chord;
-  const float rate = static_cast<float>(rate_);
-  for (int k = 1; k <= 4; ++k) {
+  std::array<double, 12> frequency{};
+  for (std::size_t k = 1; k <= 4; ++k) {
     const float detune = 0.0022f + 0.00035f * static_cast<float>(k);
-    bank.step[static_cast<std::size_t>(k - 1)] = tones[static_cast<std::size_t>(k)] * (1.0f - detune) / rate;
-    bank.step[static_cast<std::size_t>(k + 3)] = tones[static_cast<std::size_t>(k)] * (1.0f + detune) / rate;
+    frequency[k - 1] = tones[k] * (1.0f - detune);
+    frequency[k + 3] = tones[k] * (1.0f + detune);
   }
-  bank.step[8] = tones[0] * 0.9994f / rate;
-  bank.step[9] = tones[0] * 1.0006f / rate;
-  bank.step[10] = bank.step[11] = 0;
+  frequency[8] = tones[0] * 0.9994f;
+  frequency[9] = tones[0] * 1.0006f;
+  for (std::size_t k = 0; k < 12; ++k) {
+    const double radians = 2.0 * std::numbers::pi * frequency[k] / rate_;
+    bank.step_cos[k] = static_cast<float>(std::cos(radians));
+    bank.step_sin[k] = static_cast<float>(std::sin(radians));
+  }
 }
 
 void MusicGenerator::make_space() {
@@ -247,29 +251,36 @@ void MusicGenerator::next_frame(std::int16_t& left_out, std::int16_t& right_out)
   float pad[2] = {0.0f, 0.0f};
   const auto play_bank = [&](ChordBank& bank, float weight) {
     F4 wave[2];
-    for (int group = 0; group < 2; ++group) {
-      const F4 phase = lanes::load(&bank.phase[static_cast<std::size_t>(group * 4)]);
-      const F4 s = lanes::sin_turns(phase);
-      const F4 c = lanes::sin_turns(phase + splat(0.25f));
-      wave[group] = splat(0.72f) * s + splat(0.2f) * (splat(2.0f) * s * c) +
-                    splat(0.08f) * (s * (splat(3.0f) - splat(4.0f) * s * s));
+    for (std::size_t group = 0; group < 3; ++group) {
+      float* cos_at = &bank.cos[group * 4];
+      float* sin_at = &bank.sin[group * 4];
+      const F4 c = lanes::load(cos_at);
+      const F4 s = lanes::load(sin_at);
+      if (group < 2) {
+        // 0.72 sin p + 0.2 sin 2p + 0.08 sin 3p, with sin 2p = 2sc and sin 3p = s(3 - 4s^2).
+        wave[group] = splat(0.72f) * s + splat(0.2f) * (splat(2.0f) * s * c) +
+                      splat(0.08f) * (s * (splat(3.0f) - splat(4.0f) * s * s));
+      } else {
+        pad[0] += weight * bass_level * s[0];
+        pad[1] += weight * bass_level * s[1];
+      }
+      const F4 step_c = lanes::load(&bank.step_cos[group * 4]);
+      const F4 step_s = lanes::load(&bank.step_sin[group * 4]);
+      F4 next_c = c * step_c - s * step_s;
+      F4 next_s = s * step_c + c * step_s;
+      const F4 pull = splat(1.5f) - splat(0.5f) * (next_c * next_c + next_s * next_s);
+      lanes::store(cos_at, next_c * pull);
+      lanes::store(sin_at, next_s * pull);
     }
-    const F4 root = lanes::sin_turns(lanes::load(&bank.phase[8]));
-    pad[0] += weight * (lanes::sum(wave[0] * kToneLeft) + bass_level * root[0]);
-    pad[1] += weight * (lanes::sum(wave[1] * kToneRight) + bass_level * root[1]);
-    for (int group = 0; group < 3; ++group) {
-      float* phase = &bank.phase[static_cast<std::size_t>(group * 4)];
-      F4 next = lanes::load(phase) + lanes::load(&bank.step[static_cast<std::size_t>(group * 4)]);
-      next = lanes::select(next >= splat(1.0f), next - splat(1.0f), next);
-      lanes::store(phase, next);
-    }
+    pad[0] += weight * lanes::sum(wave[0] * kToneLeft);
+    pad[1] += weight * lanes::sum(wave[1] * kToneRight);
   };
   play_bank(current_, current_weight);
   if (current_weight < 1.0f) play_bank(previous_, 1.0f - current_weight);
 
   const float sweep = 760.0f + 340.0f * static_cast<float>(slow_[kSweep].sin);
   const float cutoff = (fading_out_ ? 0.55f + 0.45f * gain_ : 0.7f + 0.3f * gain_) * sweep;
-  const float coefficient = std::clamp(kTwoPi * cutoff / static_cast<float>(rate_), 0.01f, 0.45f);
+  const float coefficient = std::clamp(kTwoPi * cutoff * frame_seconds_, 0.01f, 0.45f);
   const float breath = 0.82f + 0.18f * static_cast<float>(slow_[kBreath].sin);
 
   // Shimmer.

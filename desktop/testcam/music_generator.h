@@ -51,9 +51,13 @@ class MusicGenerator {
  private:
   // Twelve oscillators of one chord, in three groups of four lanes: tones
   // 2-5 on the left, tones 2-5 on the right, the root's left and right pair.
+  // Each is a unit phasor (cos, sin) turned by its step every sample frame
+  // and pulled back onto the circle, so sin and cos of its phase come free.
   struct ChordBank {
-    alignas(16) std::array<float, 12> phase{};  // turns, 0..1
-    alignas(16) std::array<float, 12> step{};   // turns per sample frame
+    alignas(16) std::array<float, 12> cos{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    alignas(16) std::array<float, 12> sin{};
+    alignas(16) std::array<float, 12> step_cos{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    alignas(16) std::array<float, 12> step_sin{};
   };
   // A rotating phasor (cos, sin) of an angle that grows by a fixed step per
   // sample frame; kept in double, so hours of rotation stay on the circle

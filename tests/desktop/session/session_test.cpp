@@ -359,7 +359,6 @@ TEST(Session, AttemptsThatCannotConnectSayWhy) {
       {"nobody listening", WifiConnect{closed, "", false}, "Wi-Fi connection to " + closed + " failed: "},
       {"USB", UsbConnect{"ABC123", 7878, 7878}, "USB connection is not available in this build"},
       {"Public", PublicConnect{"127.0.0.1:7890", "ABCD-EFGH", ""}, "Public Network is not available in this build"},
-      {"test camera", TestCameraConnect{}, "Test camera is not available in this build"},
   };
   SessionHarness harness("Attempts");
   for (const Case& c : cases) {

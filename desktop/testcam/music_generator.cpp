@@ -77,13 +77,6 @@ enum SlowSine { kBass, kSweep, kBreath, kSwell1, kSwell2, kSwell3 };
 
 constexpr std::array<double, 3> kBellDecay{3.6, 6.4, 0.58};
 
-// sin(x) and cos(x) for |x| <= 1.2 by their series (error below 1e-9).
-void small_sine_cosine(float x, float& sine, float& cosine) {
-  const float x2 = x * x;
-  sine = x * (1.0f + x2 * (-1.0f / 6 + x2 * (1.0f / 120 + x2 * (-1.0f / 5040 + x2 * (1.0f / 362880 + x2 * (-1.0f / 39916800))))));
-  cosine = 1.0f + x2 * (-0.5f + x2 * (1.0f / 24 + x2 * (-1.0f / 720 + x2 * (1.0f / 40320 + x2 * (-1.0f / 3628800 + x2 * (1.0f / 479001600))))));
-}
-
 float advance(float phase, float step) {
   phase += step;
   return phase >= 1.0f ? phase - 1.0f : phase;
@@ -126,8 +119,16 @@ void MusicGenerator::rebuild(std::uint32_t sample_rate) {
   tune_bank(previous_, previous_step_);
   const double frame = 1.0 / rate_;
   for (std::size_t k = 0; k < slow_.size(); ++k) slow_[k].tune(kSlowRate[k] * frame);
-  for (std::size_t k = 0; k < 3; ++k) decay_factor_[k] = std::exp(-kBellDecay[k] * frame);
-  for (BellVoice& voice : voices_) voice.phase.tune(2.0 * std::numbers::pi * voice.frequency * frame);
+  for (std::size_t k = 0; k < 3; ++k) decay_factor_[k] = static_cast<float>(std::exp(-kBellDecay[k] * frame));
+  for (std::size_t voice = 0; voice < voices_.frequency.size(); ++voice) {
+    const double radians = 2.0 * std::numbers::pi * voices_.frequency[voice] * frame;
+    voices_.step_cos[voice] = static_cast<float>(std::cos(radians));
+    voices_.step_sin[voice] = static_cast<float>(std::sin(radians));
+    if (voices_.frames_left[voice] > 0) {
+      // The rest of the 6.5 s life, counted at the new rate.
+      voices_.frames_left[voice] = static_cast<std::uint64_t>(std::max(0.0, (6.5 - voices_.age[voice]) * rate_)) + 1;
+    }
+  }
   make_space();
 }
 
@@ -181,7 +182,8 @@ void MusicGenerator::fade_in(float seconds) {
 }
 
 int MusicGenerator::sounding_voices() const {
-  return static_cast<int>(std::count_if(voices_.begin(), voices_.end(), [](const BellVoice& voice) { return voice.active; }));
+  return static_cast<int>(std::count_if(voices_.frames_left.begin(), voices_.frames_left.end(),
+                                        [](std::uint64_t left) { return left > 0; }));
 }
 
 void MusicGenerator::generate(std::span<std::int16_t> out) {
@@ -209,20 +211,32 @@ void MusicGenerator::start_notes() {
   const auto& notes = kSteps[static_cast<std::size_t>(step_)].notes;
   while (next_note_ < 4 && step_time_ >= notes[static_cast<std::size_t>(next_note_)].start) {
     const Note& note = notes[static_cast<std::size_t>(next_note_)];
-    BellVoice* chosen = nullptr;
-    for (BellVoice& voice : voices_) {
-      if (!voice.active) {
-        chosen = &voice;
-        break;
+    // The first free voice, else the one that has sounded longest.
+    std::size_t chosen = 0;
+    bool found = false;
+    for (std::size_t voice = 0; voice < voices_.frequency.size() && !found; ++voice) {
+      if (voices_.frames_left[voice] == 0) {
+        chosen = voice;
+        found = true;
       }
     }
-    if (chosen == nullptr) {
-      chosen = &*std::max_element(voices_.begin(), voices_.end(),
-                                  [](const BellVoice& a, const BellVoice& b) { return a.age < b.age; });
+    if (!found) {
+      for (std::size_t voice = 1; voice < voices_.frequency.size(); ++voice) {
+        if (voices_.age[voice] > voices_.age[chosen]) chosen = voice;
+      }
     }
     const PanGains pan = bell_pan_gains(note.pan);
-    *chosen = BellVoice{true, note.frequency, note.amplitude, pan.left, pan.right, 0.0, {}, {1, 1, 1}};
-    chosen->phase.tune(2.0 * std::numbers::pi * note.frequency / rate_);
+    const double radians = 2.0 * std::numbers::pi * note.frequency / rate_;
+    voices_.frequency[chosen] = note.frequency;
+    voices_.cos[chosen] = 1.0f;
+    voices_.sin[chosen] = 0.0f;
+    voices_.step_cos[chosen] = static_cast<float>(std::cos(radians));
+    voices_.step_sin[chosen] = static_cast<float>(std::sin(radians));
+    voices_.decay_a[chosen] = voices_.decay_b[chosen] = voices_.decay_c[chosen] = 1.0f;
+    voices_.age[chosen] = 0.0f;
+    voices_.left[chosen] = note.amplitude * 0.23f * pan.left;
+    voices_.right[chosen] = note.amplitude * 0.23f * pan.right;
+    voices_.frames_left[chosen] = static_cast<std::uint64_t>(6.5 * rate_);
     ++next_note_;
   }
 }
@@ -298,32 +312,50 @@ void MusicGenerator::next_frame(std::int16_t& left_out, std::int16_t& right_out)
     shimmer_phase_[k] = advance(shimmer_phase_[k], kShimmerFrequency[k] / static_cast<float>(rate_));
   }
 
-  // Bells.
-  float bells[2] = {0.0f, 0.0f};
-  for (BellVoice& voice : voices_) {
-    if (!voice.active) continue;
-    voice.age += frame_seconds_;
-    if (voice.age >= 6.5) {
-      voice.active = false;
-      continue;
+  // Bells, all ten voices at once. A voice ages by one frame, ends after
+  // 6.5 s, and sounds sin(p + 0.82 e^(-3.6 age) sin 2p + 0.28 e^(-6.4 age) sin 3p)
+  // with sin 2p = 2sc, sin 3p = s(3 - 4s^2) and sin(p + m) = s cos m + c sin m.
+  for (std::size_t voice = 0; voice < voices_.frequency.size(); ++voice) {
+    if (voices_.frames_left[voice] > 0 && --voices_.frames_left[voice] == 0) {
+      voices_.left[voice] = voices_.right[voice] = 0.0f;
     }
-    for (std::size_t k = 0; k < 3; ++k) voice.decay[k] *= decay_factor_[k];  // e^(-k age)
-    const float age = static_cast<float>(voice.age);
-    // With s, c of the note's phase: sin 2phi = 2sc, sin 3phi = s(3 - 4s^2),
-    // and sin(phi + m) = s cos m + c sin m.
-    const float s = static_cast<float>(voice.phase.sin);
-    const float c = static_cast<float>(voice.phase.cos);
-    const float modulation = 0.82f * static_cast<float>(voice.decay[0]) * (2.0f * s * c) +
-                             0.28f * static_cast<float>(voice.decay[1]) * (s * (3.0f - 4.0f * s * s));
-    float sine_m = 0, cosine_m = 1;
-    small_sine_cosine(modulation, sine_m, cosine_m);
-    const float tone = s * cosine_m + c * sine_m;
-    const float attack = std::min(age / 0.022f, 1.0f);
-    const float sample = tone * voice.amplitude * 0.23f * attack * attack * static_cast<float>(voice.decay[2]);
-    bells[0] += sample * voice.left;
-    bells[1] += sample * voice.right;
-    voice.phase.rotate();
   }
+  F4 bells_left = splat(0.0f), bells_right = splat(0.0f);
+  const F4 frame_lanes = splat(frame_seconds_);
+  for (std::size_t group = 0; group < BellVoices::kLanes; group += 4) {
+    const F4 age = lanes::load(&voices_.age[group]) + frame_lanes;
+    lanes::store(&voices_.age[group], age);
+    const F4 decay_a = lanes::load(&voices_.decay_a[group]) * splat(decay_factor_[0]);
+    const F4 decay_b = lanes::load(&voices_.decay_b[group]) * splat(decay_factor_[1]);
+    const F4 decay_c = lanes::load(&voices_.decay_c[group]) * splat(decay_factor_[2]);
+    lanes::store(&voices_.decay_a[group], decay_a);
+    lanes::store(&voices_.decay_b[group], decay_b);
+    lanes::store(&voices_.decay_c[group], decay_c);
+    const F4 c = lanes::load(&voices_.cos[group]);
+    const F4 s = lanes::load(&voices_.sin[group]);
+    const F4 m = splat(0.82f) * decay_a * (splat(2.0f) * s * c) +
+                 splat(0.28f) * decay_b * (s * (splat(3.0f) - splat(4.0f) * s * s));
+    const F4 m2 = m * m;
+    const F4 sine_m =
+        m * (splat(1.0f) + m2 * (splat(-1.0f / 6) + m2 * (splat(1.0f / 120) + m2 * (splat(-1.0f / 5040) +
+                                                                                     m2 * splat(1.0f / 362880)))));
+    const F4 cosine_m =
+        splat(1.0f) + m2 * (splat(-0.5f) + m2 * (splat(1.0f / 24) + m2 * (splat(-1.0f / 720) +
+                                                                         m2 * (splat(1.0f / 40320) +
+                                                                               m2 * splat(-1.0f / 3628800)))));
+    const F4 attack = lanes::min(age * splat(1.0f / 0.022f), splat(1.0f));
+    const F4 sample = (s * cosine_m + c * sine_m) * attack * attack * decay_c;
+    bells_left += sample * lanes::load(&voices_.left[group]);
+    bells_right += sample * lanes::load(&voices_.right[group]);
+    const F4 step_c = lanes::load(&voices_.step_cos[group]);
+    const F4 step_s = lanes::load(&voices_.step_sin[group]);
+    const F4 next_c = c * step_c - s * step_s;
+    const F4 next_s = s * step_c + c * step_s;
+    const F4 pull = splat(1.5f) - splat(0.5f) * (next_c * next_c + next_s * next_s);
+    lanes::store(&voices_.cos[group], next_c * pull);
+    lanes::store(&voices_.sin[group], next_s * pull);
+  }
+  const float bells[2] = {lanes::sum(bells_left), lanes::sum(bells_right)};
 
   // Space: the cross-fed delay, then the reverberation per channel.
   float delayed[2];

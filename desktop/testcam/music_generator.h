@@ -68,15 +68,18 @@ class MusicGenerator {
     void tune(double radians_per_frame);
     void rotate();
   };
-  // A bell voice: phasor of its note frequency and its three decays, each
-  // e^(-k age), advanced by a factor per sample frame.
-  struct BellVoice {
-    bool active = false;
-    float frequency = 0;
-    float amplitude = 0, left = 0, right = 0;
-    double age = 0;
-    Phasor phase;
-    std::array<double, 3> decay{1, 1, 1};
+  // The ten bell voices side by side, four lanes per group (two lanes of
+  // the last group unused): phasor of the note's frequency pulled back onto
+  // the unit circle every frame, the three decays e^(-k age) advanced by a
+  // factor per frame, the age for the attack, and the note's level per
+  // channel (0 while the voice is silent).
+  struct BellVoices {
+    static constexpr std::size_t kLanes = 12;
+    alignas(16) std::array<float, kLanes> cos{}, sin{}, step_cos{}, step_sin{};
+    alignas(16) std::array<float, kLanes> decay_a{}, decay_b{}, decay_c{}, age{};
+    alignas(16) std::array<float, kLanes> left{}, right{};
+    std::array<float, 10> frequency{};
+    std::array<std::uint64_t, 10> frames_left{};  // 0: free
   };
   struct Comb {
     std::vector<float> buffer;
@@ -114,8 +117,8 @@ class MusicGenerator {
   std::array<float, 3> shimmer_phase_{};
   // sin(k t + offset) of the music time for the slow swells and sweeps.
   std::array<Phasor, 6> slow_;
-  std::array<double, 3> decay_factor_{};  // e^(-k / R) of the bell decays
-  std::array<BellVoice, 10> voices_{};
+  std::array<float, 3> decay_factor_{};  // e^(-k / R) of the bell decays
+  BellVoices voices_;
   std::array<Channel, 2> channels_;
   // Master gain.
   float gain_ = 0;

@@ -123,6 +123,12 @@ Result<AudioOutput::DeviceChoice, std::string> AudioOutput::choose_device(std::s
 
 // ---- Stream lifetime -----------------------------------------------------
 
+std::uint16_t callback_frames(std::uint32_t rate) {
+  std::uint32_t frames = 64;
+  while (frames < rate / 100 && frames < 8192) frames *= 2;
+  return static_cast<std::uint16_t>(frames);
+}
+
 Status<std::string> AudioOutput::start(std::string_view device_name) {
   close_stream();
   auto choice = choose_device(device_name);
@@ -134,7 +140,11 @@ Status<std::string> AudioOutput::start(std::string_view device_name) {
   desired.freq = choice->configuration.freq > 0 ? choice->configuration.freq : 48'000;
   desired.format = AUDIO_F32SYS;
   desired.channels = choice->configuration.channels > 0 ? choice->configuration.channels : 2;
-  desired.samples = 0;  // SDL's default buffer size for the rate
+  // About 10 ms per callback, the system mixers' usual period. SDL's own
+  // default (46 ms rounded up to a power of two: 85 ms at 48 kHz) would take
+  // more per callback than the queue is kept at (the test camera keeps
+  // about 60 ms) and play silence in every callback.
+  desired.samples = callback_frames(static_cast<std::uint32_t>(desired.freq));
   desired.callback = playback_callback;
   desired.userdata = this;
   SDL_AudioSpec obtained{};

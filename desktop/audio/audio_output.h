@@ -49,6 +49,10 @@ class SampleRing {
   std::size_t size_ = 0;
 };
 
+// Frames per playback callback asked of the device at `rate`: the power of
+// two (64..8192) nearest above 10 ms.
+std::uint16_t callback_frames(std::uint32_t rate);
+
 class AudioOutput {
  public:
   static constexpr std::size_t kQueueRoom = 9'600;    // samples; the trim threshold

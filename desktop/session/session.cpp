@@ -4,6 +4,7 @@
 
 #include "desktop/audio/audio_output.h"
 #include "desktop/session/session_task.h"
+#include "desktop/session/test_camera_task.h"
 #include "platform/log.h"
 #include "platform/memory_trim.h"
 
@@ -20,6 +21,7 @@ namespace {
 // task is passed as a named copy (GCC 12 mishandles some moved-in
 // by-value coroutine arguments).
 asio::awaitable<void> run_session(std::shared_ptr<SessionTask> task) { co_await task->run(); }
+asio::awaitable<void> run_test_camera(std::shared_ptr<TestCameraTask> task) { co_await task->run(); }
 
 }  // namespace
 
@@ -28,11 +30,11 @@ SessionController::SessionController(SessionEnvironment environment) : environme
 }
 
 SessionController::~SessionController() {
-  if (current_) stop_session();
+  if (current_) end_session();
 }
 
 void SessionController::start_session(ConnectRequest request) {
-  stop_session();
+  end_session();
   if (environment_.audio != nullptr) {
     if (request.options.stream_audio) {
       environment_.audio->ensure_started();
@@ -43,24 +45,36 @@ void SessionController::start_session(ConnectRequest request) {
   auto running = std::make_shared<RunningSession>();
   running->commands = std::make_shared<CommandChannel>(environment_.executor, kUnboundedCommands);
 
+  const bool test_camera = std::holds_alternative<TestCameraConnect>(request.kind);
   SessionInputs inputs{std::move(request), environment_, state_, cells_, running->commands, running->stop};
-  auto task = std::make_shared<SessionTask>(std::move(inputs));
-  asio::co_spawn(environment_.executor, run_session(task),
-                 [finished = running->finished](std::exception_ptr failure) {
-                   if (failure) {
-                     try {
-                       std::rethrow_exception(failure);
-                     } catch (const std::exception& error) {
-                       log::get("quillonex_desktop")->error("session task ended by an exception: {}", error.what());
-                     }
-                   }
-                   finished->store(true);
-                 });
+  auto on_end = [finished = running->finished](std::exception_ptr failure) {
+    if (failure) {
+      try {
+        std::rethrow_exception(failure);
+      } catch (const std::exception& error) {
+        log::get("quillonex_desktop")->error("session task ended by an exception: {}", error.what());
+      }
+    }
+    finished->store(true);
+  };
+  if (test_camera) {
+    test_camera_fade_ = std::make_shared<std::atomic<bool>>(false);
+    auto task = std::make_shared<TestCameraTask>(std::move(inputs), test_camera_fade_);
+    asio::co_spawn(environment_.executor, run_test_camera(task), std::move(on_end));
+  } else {
+    auto task = std::make_shared<SessionTask>(std::move(inputs));
+    asio::co_spawn(environment_.executor, run_session(task), std::move(on_end));
+  }
   last_finished_ = running->finished;
   current_ = std::move(running);
 }
 
 void SessionController::stop_session() {
+  if (!begin_test_camera_fade()) end_session();
+}
+
+void SessionController::end_session() {
+  test_camera_fade_.reset();
   if (current_) {
     current_->stop->store(true);
     current_->commands->close();  // the task's wait ends at once
@@ -71,6 +85,38 @@ void SessionController::stop_session() {
   state_->reset();
   platform::trim_working_set();
   environment_.request_repaint();
+}
+
+bool SessionController::begin_test_camera_fade() {
+  if (!test_camera_fade_ || !session_running() || test_camera_fade_->load()) return false;
+  state_->with_lock([&](SessionState& state) {
+    test_camera_fade_->store(true);
+    state.test_camera_stopping = true;
+  });
+  environment_.request_repaint();
+  return true;
+}
+
+void SessionController::start_test_camera(StreamOptions options) {
+  // Resume when the closing fade still runs: under the lock the task reads
+  // the fade flag before it resets the record, so a resume is never lost.
+  const bool resumed = test_camera_fade_ && test_camera_fade_->load() && session_running() &&
+                       state_->with_lock([&](SessionState& state) {
+                         if (!state.test_camera_active || !std::holds_alternative<StatusConnected>(state.status)) {
+                           return false;
+                         }
+                         test_camera_fade_->store(false);
+                         state.test_camera_stopping = false;
+                         state.stop_progress = 0;
+                         state.advance_session_identity();
+                         return true;
+                       });
+  if (resumed) {
+    if (options.stream_audio && environment_.audio != nullptr) environment_.audio->ensure_started();
+    environment_.request_repaint();
+    return;
+  }
+  start_session({TestCameraConnect{}, options});
 }
 
 bool SessionController::send_command(CameraCommand command) {

@@ -6,7 +6,11 @@
 //                           session task on the run time (session_task.h)
 //   send_command(command)   queues a camera command (unbounded; never waits)
 //   stop_session()          sets the task's stop flag, drops its command
-//                           queue and resets SessionState under its lock
+//                           queue and resets SessionState under its lock;
+//                           a running test camera instead plays its
+//                           closing fade and then ends itself
+//   start_test_camera(opts) starts the built-in test camera, or resumes it
+//                           while its closing fade runs
 //
 // The controller lives on the window thread (or the headless front end's
 // main thread) for the life of the application; it owns the SessionState
@@ -57,8 +61,15 @@ class SessionController {
   // request's stream audio, then spawns the session task.
   void start_session(ConnectRequest request);
   // The window's stop: stop flag, command queue dropped, playback stopped,
-  // bitrate cell 0, SessionState reset, working set trimmed, repaint.
+  // bitrate cell 0, SessionState reset, working set trimmed, repaint. While
+  // a test camera runs and is not yet fading, only asks it for its closing
+  // fade (it resets SessionState itself at the end); a second stop then
+  // stops at once.
   void stop_session();
+  // The window's "Test Camera": resumes a test camera whose closing fade is
+  // running (new session identity, playback restarted when `options` want
+  // audio), else starts a new one through start_session.
+  void start_test_camera(StreamOptions options);
   // Queues `command` for the running session; false when none runs.
   bool send_command(CameraCommand command);
 
@@ -74,11 +85,16 @@ class SessionController {
   SessionCells& cells() { return *cells_; }
 
  private:
+  void end_session();             // the stop without a fade
+  bool begin_test_camera_fade();  // false when no test camera can fade
+
   SessionEnvironment environment_;
   std::shared_ptr<SharedSessionState> state_ = std::make_shared<SharedSessionState>();
   std::shared_ptr<SessionCells> cells_ = std::make_shared<SessionCells>();
   std::shared_ptr<RunningSession> current_;
   std::shared_ptr<std::atomic<bool>> last_finished_;
+  // The running test camera's fade flag (none for a phone session).
+  std::shared_ptr<std::atomic<bool>> test_camera_fade_;
 };
 
 }  // namespace quillonex::desktop

@@ -57,6 +57,12 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   discover_command->add_option("--port", settings.discovery_port, "UDP port to listen on")->capture_default_str();
   auto* usb_list_command = app.add_subcommand("usb-list", "list the phones adb sees on USB");
 
+  std::uint32_t test_camera_fps = 30;
+  auto* test_camera_command = app.add_subcommand("test-camera", "run the built-in test camera (no phone needed)");
+  test_camera_command->add_option("--fps", test_camera_fps, "frame rate (kept within 24..120)")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -76,11 +82,13 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
     wifi.address = with_port(wifi.address, wifi_port);
     wifi.wants_encryption = !wifi_no_e2ee;
     settings.request.kind = std::move(wifi);
+  } else if (test_camera_command->parsed()) {
+    settings.request.kind = desktop::TestCameraConnect{};
   } else {
     server.wants_encryption = !server_no_e2ee;
     settings.request.kind = std::move(server);
   }
-  settings.request.options.requested_fps = 30;
+  settings.request.options.requested_fps = test_camera_command->parsed() ? test_camera_fps : 30;
   settings.request.options.stream_video = !no_video;
   settings.request.options.stream_audio = !no_audio;
   settings.virtual_camera_output = !no_vcam;

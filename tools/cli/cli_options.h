@@ -6,6 +6,7 @@
 //   quillonex_cli usb [SERIAL] [--port P]    (default: the first phone in state "device")
 //   quillonex_cli discover [--port P]        (listens --seconds, default 3, then lists the phones)
 //   quillonex_cli usb-list
+//   quillonex_cli test-camera [--fps N]
 //   common: --no-video --no-audio --no-vcam --seconds N --json
 //           --section NAME --event NAME (shared frame names, for tests)
 #pragma once

@@ -358,7 +358,6 @@ TEST(Session, AttemptsThatCannotConnectSayWhy) {
       {"nobody listening", WifiConnect{closed, "", false}, "Wi-Fi connection to " + closed + " failed: "},
       {"USB without adb", UsbConnect{"ABC123", 7878, 7878}, "ADB forward failed: ADB error: adb binary not found"},
       {"Public", PublicConnect{"127.0.0.1:7890", "ABCD-EFGH", ""}, "Public Network is not available in this build"},
-      {"test camera", TestCameraConnect{}, "Test camera is not available in this build"},
   };
   // Nowhere the tool search looks holds adb (set before any thread starts,
   // restored after they have ended).

@@ -1,0 +1,28 @@
+#include "desktop/ui/session_port.h"
+
+namespace quillonex::ui {
+namespace {
+
+class ControllerPort final : public SessionPort {
+ public:
+  explicit ControllerPort(desktop::SessionController& controller) : controller_(controller) {}
+  void start_session(desktop::ConnectRequest request) override { controller_.start_session(std::move(request)); }
+  void stop_session() override { controller_.stop_session(); }
+  bool send_command(CameraCommand command) override { return controller_.send_command(std::move(command)); }
+  // The test camera runs as a session of its own kind; until it has a fade
+  // of its own to play, Stop ends it at once.
+  bool begin_test_camera_stop() override { return false; }
+  desktop::SharedSessionState& state() override { return controller_.state(); }
+  desktop::SessionCells& cells() override { return controller_.cells(); }
+
+ private:
+  desktop::SessionController& controller_;
+};
+
+}  // namespace
+
+std::unique_ptr<SessionPort> controller_port(desktop::SessionController& controller) {
+  return std::make_unique<ControllerPort>(controller);
+}
+
+}  // namespace quillonex::ui

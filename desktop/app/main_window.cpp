@@ -255,6 +255,16 @@ bool MainWindow::wait_for_events(const std::function<void(const SDL_Event&)>& on
   if (SDL_WaitEventTimeout(&event, timeout_ms)) {
     do {
       ImGui_ImplSDL2_ProcessEvent(&event);
+      if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+        // The backend reads the modifiers of the moment the queue was filled,
+        // which may already be past this key; the event's own are right.
+        ImGuiIO& io = ImGui::GetIO();
+        const Uint16 mod = event.key.keysym.mod;
+        io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+        io.KeyShift = (mod & KMOD_SHIFT) != 0;
+        io.KeyAlt = (mod & KMOD_ALT) != 0;
+        io.KeySuper = (mod & KMOD_GUI) != 0;
+      }
       on_event(event);
       if (event.type == SDL_QUIT) close_requested_ = true;
       if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) close_requested_ = true;
@@ -263,6 +273,10 @@ bool MainWindow::wait_for_events(const std::function<void(const SDL_Event&)>& on
         due = true;
       }
       if (event.type == repaint_event_type()) due = true;
+      // The toolkit sees key states once per frame: a key that went down is
+      // shown to one frame before its release is read, or a quick press
+      // (typed by a tool, or a fast tap) would be lost.
+      if (event.type == SDL_KEYDOWN) break;
     } while (SDL_PollEvent(&event));
   }
   follow_drag();

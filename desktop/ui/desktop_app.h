@@ -122,6 +122,7 @@ class DesktopApp {
   bool section_open(Section section) const { return section_open_[static_cast<int>(section)]; }
   std::chrono::milliseconds last_repaint_interval() const { return last_repaint_interval_; }
   void set_start_instant(std::chrono::steady_clock::time_point when) { start_instant_ = when; }
+  Kit& kit() { return kit_; }
 
  private:
   using Clock = std::chrono::steady_clock;

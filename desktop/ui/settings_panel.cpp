@@ -94,11 +94,19 @@ void DesktopApp::draw_settings_panel(const Snapshot& snapshot) {
       ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
       ImGui::Indent(10);
       ImGui::Dummy(ImVec2(0, 2));
+      // The right margin: the content region ends 10 px inside the frame, so
+      // right-aligned and full-width widgets stay within it.
+      ImGuiWindow* window = ImGui::GetCurrentWindow();
+      const float content_right = window->ContentRegionRect.Max.x, work_right = window->WorkRect.Max.x;
+      window->ContentRegionRect.Max.x = top.x + frame_width - 10;
+      window->WorkRect.Max.x = top.x + frame_width - 10;
       ImGui::BeginGroup();
       ImGui::PushItemWidth(frame_width - 20);
       draw_section(info.section, snapshot);
       ImGui::PopItemWidth();
       ImGui::EndGroup();
+      window->ContentRegionRect.Max.x = content_right;
+      window->WorkRect.Max.x = work_right;
       ImGui::Unindent(10);
       ImGui::PopStyleVar();
       const float bottom = ImGui::GetItemRectMax().y + 10;

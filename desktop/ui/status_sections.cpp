@@ -124,37 +124,24 @@ void DesktopApp::draw_virtual_camera(const Snapshot& snapshot) {
 }
 
 void DesktopApp::draw_audio_output(const Snapshot& snapshot) {
-  // Inner card with the microphone switch.
+  // Inner card with the microphone switch: margins 12 x 8 around a 22 px row.
   {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
-    draw->AddRectFilled(at, ImVec2(at.x + width, at.y + 22 + 16), color::kDeep, 5);
-    ImGui::SetCursorScreenPos(ImVec2(at.x + 12, at.y + 8));
-    ImGui::BeginGroup();
-    ImGui::PushItemWidth(width - 24);
+    constexpr float kRow = 22, kMarginX = 12, kMarginY = 8;
+    draw->AddRectFilled(at, ImVec2(at.x + width, at.y + kRow + 2 * kMarginY), color::kDeep, 5);
+    const ImVec2 size = kit_.measure("Phone Microphone", TextSize::Body14_5);
+    kit_.text_at(draw, ImVec2(at.x + kMarginX, at.y + kMarginY + (kRow - size.y) / 2), "Phone Microphone",
+                 TextSize::Body14_5, color::kWhite);
+    ImGui::SetCursorScreenPos(ImVec2(at.x + width - kMarginX - 40, at.y + kMarginY));
     bool audio = snapshot.state.camera_state.audio_enabled;
-    ImGui::PushClipRect(at, ImVec2(at.x + width - 12, at.y + 38), true);
-    const float saved = ImGui::GetCursorPosX();
-    (void)saved;
-    ImGui::Indent(0);
-    {
-      const ImVec2 row = ImGui::GetCursorPos();
-      const ImVec2 size = kit_.measure("Phone Microphone", TextSize::Body14_5);
-      ImGui::SetCursorPosY(row.y + (22 - size.y) / 2);
-      kit_.text("Phone Microphone", TextSize::Body14_5, color::kWhite);
-      ImGui::SameLine();
-      ImGui::SetCursorPos(ImVec2(row.x + width - 24 - 40, row.y));
-      if (kit_.toggle("##microphone", audio)) {
-        stream_audio_ = audio;
-        send_command(SetAudioEnabled{audio});
-      }
+    if (kit_.toggle("##microphone", audio)) {
+      stream_audio_ = audio;
+      send_command(SetAudioEnabled{audio});
     }
-    ImGui::PopClipRect();
-    ImGui::PopItemWidth();
-    ImGui::EndGroup();
-    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 38 + 8));
-    ImGui::Dummy(ImVec2(0, 0));
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + kRow + 2 * kMarginY));
+    ImGui::Dummy(ImVec2(width, 0));
   }
 
   kit_.text("Output device", TextSize::Value14, color::kSecondaryText);

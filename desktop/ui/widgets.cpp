@@ -142,7 +142,12 @@ void draw_icon(ImDrawList* draw, Icon icon, ImVec2 c, float size, ImU32 color) {
 
 // ---- kit ---------------------------------------------------------------------------
 
+void Kit::note(std::string_view key, ImVec2 min, ImVec2 max) {
+  if (rects_) (*rects_)[std::string(key)] = ImVec4(min.x, min.y, max.x, max.y);
+}
+
 bool Kit::take_animating() {
+  if (rects_) rects_->clear();
   const bool was = animating_;
   animating_ = false;
   return was;
@@ -192,6 +197,7 @@ bool Kit::button(const char* id, std::string_view label, ImVec2 size, ButtonLook
   const ImGuiID item = ImGui::GetID(id);
   ImRect rect;
   if (!add_item(item, size, rect)) return false;
+  note(id, rect.Min, rect.Max);
   bool hovered = false, held = false;
   bool pressed = false;
   if (enabled) {
@@ -233,6 +239,7 @@ bool Kit::caption_button(const char* id, CaptionGlyph glyph, ImVec2 size) {
   const ImGuiID item = ImGui::GetID(id);
   ImRect rect;
   if (!add_item(item, size, rect)) return false;
+  note(id, rect.Min, rect.Max);
   bool hovered = false, held = false;
   const bool pressed = ImGui::ButtonBehavior(rect, item, &hovered, &held);
   const float fade = hover_fade(item, hovered);
@@ -274,7 +281,9 @@ bool Kit::segmented_row(const char* id, std::span<const char* const> labels, int
     if (index > 0) ImGui::SameLine(0, 8);
     const bool on = static_cast<int>(index) == selected;
     ImGui::PushID(static_cast<int>(index));
-    if (button("segment", labels[index], ImVec2(width, height), on ? kRedButton : kDarkButton) && !on) {
+    const bool clicked = button("segment", labels[index], ImVec2(width, height), on ? kRedButton : kDarkButton);
+    note(labels[index], ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    if (clicked && !on) {
       selected = static_cast<int>(index);
       changed = true;
     }
@@ -298,6 +307,7 @@ bool Kit::tab_bar(const char* id, std::span<const char* const> labels, int& sele
     const ImRect tab(ImVec2(rect.Min.x + spans[index].x, rect.Min.y + 3),
                      ImVec2(rect.Min.x + spans[index].x + spans[index].width, rect.Max.y - 3));
     const ImGuiID tab_id = ImGui::GetID(labels[index]);
+    note(labels[index], tab.Min, tab.Max);
     bool hovered = false, held = false;
     if (ImGui::ButtonBehavior(tab, tab_id, &hovered, &held) && selected != static_cast<int>(index)) {
       selected = static_cast<int>(index);
@@ -320,6 +330,7 @@ bool Kit::section_header(const char* id, std::string_view title, Icon icon, bool
   const ImGuiID item = ImGui::GetID(id);
   ImRect rect;
   if (!add_item(item, ImVec2(ImGui::GetContentRegionAvail().x, 46), rect)) return false;
+  note(title, rect.Min, rect.Max);
   bool hovered = false, held = false;
   const bool pressed = ImGui::ButtonBehavior(rect, item, &hovered, &held);
   if (pressed) open = !open;
@@ -343,6 +354,7 @@ bool Kit::toggle(const char* id, bool& value) {
   const ImGuiID item = ImGui::GetID(id);
   ImRect rect;
   if (!add_item(item, ImVec2(40, 22), rect)) return false;
+  note(id, rect.Min, rect.Max);
   bool hovered = false, held = false;
   const bool pressed = ImGui::ButtonBehavior(rect, item, &hovered, &held);
   if (pressed) value = !value;
@@ -361,6 +373,7 @@ bool Kit::checkbox(const char* label, bool& value) {
   ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, color::kHovered);
   ImGui::PushStyleColor(ImGuiCol_FrameBgActive, color::kAccent);
   const bool changed = ImGui::Checkbox(label, &value);
+  note(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ImGui::PopStyleColor(3);
   ImGui::PopStyleVar();
   return changed;
@@ -374,6 +387,7 @@ bool Kit::text_field(const char* id, std::string& text, float width, bool masked
   ImGui::PushStyleColor(ImGuiCol_Border, color::kSeparator);
   ImGui::SetNextItemWidth(width);
   const bool changed = ImGui::InputText(id, &text, masked ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None);
+  note(id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(2);
   return changed;
@@ -390,10 +404,13 @@ int Kit::drop_down(const char* id, std::string_view preview, std::span<const std
   ImGui::SetNextItemWidth(width);
   int chosen = -1;
   const std::string shown(preview);
-  if (ImGui::BeginCombo(id, shown.c_str())) {
+  const bool open = ImGui::BeginCombo(id, shown.c_str());
+  note(id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  if (open) {
     for (std::size_t index = 0; index < items.size(); ++index) {
       ImGui::PushID(static_cast<int>(index));
       if (ImGui::Selectable(items[index].c_str(), static_cast<int>(index) == selected)) chosen = static_cast<int>(index);
+      note(items[index], ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
       ImGui::PopID();
     }
     ImGui::EndCombo();
@@ -409,6 +426,7 @@ bool Kit::slider(const char* id, float& value, const SliderRange& range, SliderD
   const ImGuiID item = ImGui::GetID(id);
   ImRect rect;
   if (!add_item(item, ImVec2(width, 22), rect)) return false;
+  note(id, rect.Min, rect.Max);
   bool hovered = false, held = false;
   if (range.usable) {
     ImGui::ButtonBehavior(rect, item, &hovered, &held, ImGuiButtonFlags_PressedOnClick);

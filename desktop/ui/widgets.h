@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,10 +46,17 @@ struct SliderDrag {
 
 void draw_icon(ImDrawList* draw, Icon icon, ImVec2 center, float size, ImU32 color);
 
+// Where each widget was drawn in the last frame, by its id or label; kept
+// only when a caller asks for it (tests that click through the layout).
+using ItemRects = std::map<std::string, ImVec4, std::less<>>;
+
 class Kit {
  public:
   explicit Kit(Fonts fonts) : fonts_(fonts) {}
   const Fonts& fonts() const { return fonts_; }
+  // Starts noting widget rectangles into `rects` (nullptr: stop). The map
+  // must outlive the notes; it is cleared at the start of every frame.
+  void note_items_into(ItemRects* rects) { rects_ = rects; }
 
   // Called at the start of each frame; true when the previous frame had a
   // fade in progress.
@@ -88,8 +96,10 @@ class Kit {
 
  private:
   float hover_fade(ImGuiID id, bool hovered);
+  void note(std::string_view key, ImVec2 min, ImVec2 max);
 
   Fonts fonts_;
+  ItemRects* rects_ = nullptr;
   bool animating_ = false;
 };
 

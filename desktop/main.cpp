@@ -33,6 +33,6 @@ int main() {
                  [&app] { (*app)->frame(); });
   // The application goes before the window that it borrows.
   app->reset();
-  log::get("quillonex_desktop")->info("window closed");
+  log::get("quillonex_desktop")->info("window closed after {} frames", (*window)->frames_drawn());
   return 0;
 }

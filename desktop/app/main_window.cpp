@@ -167,6 +167,10 @@ void MainWindow::start_drag(ui::ResizeEdge edge) {
   SDL_GetGlobalMouseState(&drag.start_pointer_x, &drag.start_pointer_y);
   SDL_GetWindowPosition(window_, &drag.start_x, &drag.start_y);
   SDL_GetWindowSize(window_, &drag.start_width, &drag.start_height);
+  if (pointer_) {
+    drag.grab_x = static_cast<int>(pointer_->x);
+    drag.grab_y = static_cast<int>(pointer_->y);
+  }
   drag_ = drag;
 }
 
@@ -180,11 +184,17 @@ void MainWindow::follow_drag() {
     return;
   }
   const PointerDrag& drag = *drag_;
-  const int dx = pointer_x - drag.start_pointer_x, dy = pointer_y - drag.start_pointer_y;
   if (drag.edge == ui::ResizeEdge::None) {
-    SDL_SetWindowPosition(window_, drag.start_x + dx, drag.start_y + dy);
+    // A move keeps the grabbed point under the pointer, from the window's own
+    // pointer events (relative to where the window is now).
+    if (!pointer_) return;
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    const int dx = static_cast<int>(pointer_->x) - drag.grab_x, dy = static_cast<int>(pointer_->y) - drag.grab_y;
+    if (dx != 0 || dy != 0) SDL_SetWindowPosition(window_, x + dx, y + dy);
     return;
   }
+  const int dx = pointer_x - drag.start_pointer_x, dy = pointer_y - drag.start_pointer_y;
   using ui::ResizeEdge;
   const ResizeEdge e = drag.edge;
   const bool left = e == ResizeEdge::Left || e == ResizeEdge::TopLeft || e == ResizeEdge::BottomLeft;
@@ -255,6 +265,7 @@ bool MainWindow::wait_for_events(const std::function<void(const SDL_Event&)>& on
   if (SDL_WaitEventTimeout(&event, timeout_ms)) {
     do {
       ImGui_ImplSDL2_ProcessEvent(&event);
+      track_pointer(event);
       if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
         // The backend reads the modifiers of the moment the queue was filled,
         // which may already be past this key; the event's own are right.
@@ -287,9 +298,26 @@ bool MainWindow::wait_for_events(const std::function<void(const SDL_Event&)>& on
   return due || drag_ || Clock::now() >= next_repaint_;
 }
 
+// The pointer position as the window's own events report it. The backend
+// asks the window system for the global position instead, which some X
+// servers only refresh on button events (no raw motion events), leaving the
+// pointer stuck where it was last pressed.
+void MainWindow::track_pointer(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_MOUSEMOTION: pointer_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)); break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: pointer_ = ImVec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y)); break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_LEAVE) pointer_.reset();
+      break;
+    default: break;
+  }
+}
+
 void MainWindow::render(const std::function<void()>& draw_frame) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
+  if (pointer_ && !drag_) ImGui::GetIO().MousePos = *pointer_;
   ImGui::NewFrame();
   draw_frame();
   ImGui::Render();

@@ -74,6 +74,7 @@ class MainWindow final : public ui::WindowHost {
     ui::ResizeEdge edge = ui::ResizeEdge::None;  // None: a move
     int start_pointer_x = 0, start_pointer_y = 0;
     int start_x = 0, start_y = 0, start_width = 0, start_height = 0;
+    int grab_x = 0, grab_y = 0;  // the pointer inside the window when a move began
   };
 
   MainWindow() = default;
@@ -81,6 +82,7 @@ class MainWindow final : public ui::WindowHost {
   void follow_drag();
   bool wait_for_events(const std::function<void(const SDL_Event&)>& on_event);
   void render(const std::function<void()>& draw_frame);
+  void track_pointer(const SDL_Event& event);
 
   SDL_Window* window_ = nullptr;
   void* gl_context_ = nullptr;
@@ -90,6 +92,7 @@ class MainWindow final : public ui::WindowHost {
   Clock::time_point next_repaint_ = Clock::now();
   int follow_up_frames_ = 0;
   std::optional<PointerDrag> drag_;
+  std::optional<ImVec2> pointer_;  // inside the window, from its last pointer event
   std::uint64_t frames_drawn_ = 0;
 };
 

@@ -40,7 +40,7 @@ void DesktopApp::draw_connect_panel(const Snapshot& snapshot) {
 
   ImGui::Dummy(ImVec2(0, 4 - 8));
   const ImVec2 line = ImGui::GetCursorScreenPos();
-  ImGui::GetWindowDrawList()->AddLine(ImVec2(line.x, line.y), ImVec2(line.x + available, line.y), color::kSeparator);
+  ImGui::GetWindowDrawList()->AddRectFilled(line, ImVec2(line.x + available, line.y + 1), color::kSeparator);
   ImGui::Dummy(ImVec2(0, 4 - 8 + 1));
 
   draw_mode_rows();

@@ -61,8 +61,10 @@ void DesktopApp::draw_settings_panel(const Snapshot& snapshot) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, color::kPanel);
   ImGui::Begin("##settings", nullptr, kPanelFlags | ImGuiWindowFlags_NoScrollbar);
-  ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x + 0.5f, at.y), ImVec2(at.x + 0.5f, viewport->Pos.y + viewport->Size.y),
-                                      color::kSeparator);
+  // The edge lies in the window's margin, outside its clip rectangle.
+  ImGui::GetWindowDrawList()->PushClipRectFullScreen();
+  ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + 1, viewport->Pos.y + viewport->Size.y), color::kSeparator);
+  ImGui::GetWindowDrawList()->PopClipRect();
 
   int tab = selected_tab_;
   kit_.tab_bar("##tabs", kTabs, tab, ImGui::GetContentRegionAvail().x);
@@ -75,9 +77,9 @@ void DesktopApp::draw_settings_panel(const Snapshot& snapshot) {
     if (info.tab != selected_tab_) continue;
     if (!first) {
       const ImVec2 line = ImGui::GetCursorScreenPos();
-      ImGui::GetWindowDrawList()->AddLine(ImVec2(line.x, line.y - 4),
-                                          ImVec2(line.x + ImGui::GetContentRegionAvail().x, line.y - 4),
-                                          color::kCardRule);
+      ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(line.x, line.y - 5),
+                                                ImVec2(line.x + ImGui::GetContentRegionAvail().x, line.y - 4),
+                                                color::kCardRule);
     }
     first = false;
     bool& open = section_open_[static_cast<int>(info.section)];

@@ -45,10 +45,10 @@ void DesktopApp::draw_status_card(const Snapshot& snapshot) {
   const ImVec4 clip(at.x, at.y, at.x + width - 12, at.y + 172);
   kit_.text_at(draw, ImVec2(at.x + 14, at.y + 12), card_title(state.status), TextSize::Body14_5, color::kWhite, &clip);
 
-  draw->AddLine(ImVec2(at.x + 12, at.y + 40), ImVec2(at.x + width - 12, at.y + 40), color::kCardRule);
+  draw->AddRectFilled(ImVec2(at.x + 12, at.y + 40), ImVec2(at.x + width - 12, at.y + 41), color::kCardRule);
   const float center = at.x + std::round(width / 2);
-  draw->AddLine(ImVec2(center, at.y + 46), ImVec2(center, at.y + 46 + 112), color::kCardRule);
-  draw->AddLine(ImVec2(at.x + 12, at.y + 46 + 56), ImVec2(at.x + width - 12, at.y + 46 + 56), color::kCardRule);
+  draw->AddRectFilled(ImVec2(center, at.y + 46), ImVec2(center + 1, at.y + 46 + 112), color::kCardRule);
+  draw->AddRectFilled(ImVec2(at.x + 12, at.y + 46 + 56), ImVec2(at.x + width - 12, at.y + 46 + 57), color::kCardRule);
 
   const DisplaySize shown = displayed_size(state.camera_state.width, state.camera_state.height,
                                            state.camera_state.rotation_deg);

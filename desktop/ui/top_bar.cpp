@@ -47,8 +47,9 @@ void DesktopApp::draw_top_bar(const Snapshot& snapshot) {
   ImGui::Begin("##top-bar", nullptr, kPanelFlags);
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 origin = ImGui::GetWindowPos();
-  draw->AddLine(ImVec2(origin.x, origin.y + kTopBarHeight - 0.5f), ImVec2(origin.x + width, origin.y + kTopBarHeight - 0.5f),
-                color::kSeparator);
+  // 1 px rules as filled rectangles: pixel-exact, no anti-aliased blur.
+  draw->AddRectFilled(ImVec2(origin.x, origin.y + kTopBarHeight - 1), ImVec2(origin.x + width, origin.y + kTopBarHeight),
+                      color::kSeparator);
 
   // Title area: logo and name over a drag surface.
   const float lead = 16;
@@ -69,8 +70,8 @@ void DesktopApp::draw_top_bar(const Snapshot& snapshot) {
 
   // Spacer with its thin line.
   const float spacer_x = title_width;
-  draw->AddLine(ImVec2(origin.x + spacer_x + 3, origin.y + (kTopBarHeight - 22) / 2),
-                ImVec2(origin.x + spacer_x + 3, origin.y + (kTopBarHeight + 22) / 2), color::kSeparator);
+  draw->AddRectFilled(ImVec2(origin.x + spacer_x + 3, origin.y + (kTopBarHeight - 22) / 2),
+                      ImVec2(origin.x + spacer_x + 4, origin.y + (kTopBarHeight + 22) / 2), color::kSeparator);
   float cursor = spacer_x + 6 + 10;
 
   ImGui::SetCursorPos(ImVec2(cursor, (kTopBarHeight - 34) / 2));

@@ -65,6 +65,20 @@ void DesktopApp::frame() {
   draw_window_border();
   draw_connect_dialog(snapshot);
   draw_performance_tip();
+  report_frame_rates();
+}
+
+// Every 10 s at debug level: how often the window drew and uploaded, for
+// measuring the repaint policy on a real display.
+void DesktopApp::report_frame_rates() {
+  ++frames_since_report_;
+  const std::chrono::duration<double> elapsed = Clock::now() - report_start_;
+  if (elapsed.count() < 10) return;
+  log::get("quillonex_desktop")
+      ->debug("frame loop: {} frames, {} uploads in {:.2f} s", frames_since_report_, uploads_since_report_,
+              elapsed.count());
+  frames_since_report_ = uploads_since_report_ = 0;
+  report_start_ = Clock::now();
 }
 
 void DesktopApp::trim_once() {
@@ -156,6 +170,7 @@ void DesktopApp::upload_live_texture() {
   live_height_ = height;
   last_shown_sequence_ = sequence;
   ++preview_frame_count_;
+  ++uploads_since_report_;
   const auto now = Clock::now();
   const std::chrono::duration<float> elapsed = now - preview_rate_window_start_;
   if (elapsed.count() >= 0.5f) {

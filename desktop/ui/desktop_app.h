@@ -143,6 +143,7 @@ class DesktopApp {
   void new_connection_tip(const Snapshot& snapshot);
   void expire_notice();
   void release_live_texture();
+  void report_frame_rates();
 
   // ---- panels (one file each) ----
   void draw_top_bar(const Snapshot& snapshot);
@@ -208,6 +209,10 @@ class DesktopApp {
   int selected_tab_ = 0;
   bool title_drag_started_ = false;
   std::chrono::milliseconds last_repaint_interval_{500};
+  // Frames and uploads since the last debug report of the frame loop.
+  std::uint32_t frames_since_report_ = 0;
+  std::uint32_t uploads_since_report_ = 0;
+  Clock::time_point report_start_ = Clock::now();
 };
 
 }  // namespace quillonex::ui

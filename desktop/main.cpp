@@ -2,11 +2,11 @@
 //   1. One instance per user: a later start brings the first window forward
 //      and exits with success, without logging or a window.
 //   2. Logging, filtered by QUILLONEX_LOG or the default filter.
-//   3. The window (icon included), then the application object, then the
-//      frame loop until the window closes.
+//   3. The window (icon included), then the application, then the frame
+//      loop until the window closes.
 #include <cstdio>
 
-#include "desktop/app/desktop_app.h"
+#include "desktop/app/application.h"
 #include "desktop/app/main_window.h"
 #include "platform/log.h"
 #include "platform/single_instance.h"
@@ -23,13 +23,16 @@ int main() {
     std::fprintf(stderr, "Harbinova cannot open its window: %s\n", window.error().c_str());
     return 1;
   }
-  auto app = DesktopApp::create(**window, instance.get());
+  auto app = Application::create(**window, instance.get());
   if (!app) {
     std::fprintf(stderr, "Harbinova cannot start: %s\n", app.error().c_str());
     return 1;
   }
   log::get("quillonex_desktop")->info("window open");
-  (*window)->run([&app] { (*app)->poll(); }, [&app] { (*app)->draw_frame(); });
-  log::get("quillonex_desktop")->info("window closed");
+  (*window)->run([&app](const SDL_Event& event) { (*app)->on_event(event); }, [&app] { (*app)->poll(); },
+                 [&app] { (*app)->frame(); });
+  // The application goes before the window that it borrows.
+  app->reset();
+  log::get("quillonex_desktop")->info("window closed after {} frames", (*window)->frames_drawn());
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "desktop/app/main_window.h"
 
-#include <SDL.h>
+#include <algorithm>
+
 #include <SDL_opengl.h>
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -12,29 +13,23 @@
 namespace quillonex {
 namespace {
 
-constexpr int kResizeBorder = 6;
-constexpr int kTopResizeBorder = 4;
-// Caption buttons sit at the right of the title strip; they must stay clickable.
-constexpr int kCaptionButtonsWidth = 3 * 46;
-
-// Decides what a point of the borderless window does for the window system.
-SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* point, void* data) {
-  const auto* settings = static_cast<const WindowSettings*>(data);
+// The edges resize natively; everything else is the program's.
+SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* point, void*) {
   int width = 0, height = 0;
   SDL_GetWindowSize(window, &width, &height);
-  if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED)) {
-    const bool left = point->x < kResizeBorder, right = point->x >= width - kResizeBorder;
-    const bool top = point->y < kTopResizeBorder, bottom = point->y >= height - kResizeBorder;
-    if (left && top) return SDL_HITTEST_RESIZE_TOPLEFT;
-    if (right && top) return SDL_HITTEST_RESIZE_TOPRIGHT;
-    if (left && bottom) return SDL_HITTEST_RESIZE_BOTTOMLEFT;
-    if (right && bottom) return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
-    if (left) return SDL_HITTEST_RESIZE_LEFT;
-    if (right) return SDL_HITTEST_RESIZE_RIGHT;
-    if (top) return SDL_HITTEST_RESIZE_TOP;
-    if (bottom) return SDL_HITTEST_RESIZE_BOTTOM;
+  const bool maximized = SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED;
+  switch (ui::resize_edge(static_cast<float>(point->x), static_cast<float>(point->y), static_cast<float>(width),
+                          static_cast<float>(height), maximized)) {
+    case ui::ResizeEdge::None: return SDL_HITTEST_NORMAL;
+    case ui::ResizeEdge::Left: return SDL_HITTEST_RESIZE_LEFT;
+    case ui::ResizeEdge::Right: return SDL_HITTEST_RESIZE_RIGHT;
+    case ui::ResizeEdge::Top: return SDL_HITTEST_RESIZE_TOP;
+    case ui::ResizeEdge::Bottom: return SDL_HITTEST_RESIZE_BOTTOM;
+    case ui::ResizeEdge::TopLeft: return SDL_HITTEST_RESIZE_TOPLEFT;
+    case ui::ResizeEdge::TopRight: return SDL_HITTEST_RESIZE_TOPRIGHT;
+    case ui::ResizeEdge::BottomLeft: return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+    case ui::ResizeEdge::BottomRight: return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
   }
-  if (point->y < settings->title_bar_height && point->x < width - kCaptionButtonsWidth) return SDL_HITTEST_DRAGGABLE;
   return SDL_HITTEST_NORMAL;
 }
 
@@ -56,6 +51,28 @@ Uint32 repaint_event_type() {
   return type;
 }
 
+bool is_input(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+    case SDL_WINDOWEVENT: return true;
+    default: return false;
+  }
+}
+
+GLuint texture_name(ImTextureID texture) { return static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(texture)); }
+
+// A press that a widget acts on at release, and a window that sizes itself on
+// its first frame and appears on its second, both need frames after the input.
+constexpr int kFollowUpFrames = 3;
+// Activation requests of later starts are polled this often even when idle.
+constexpr int kPollMs = 250;
+
 }  // namespace
 
 Result<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const WindowSettings& settings) {
@@ -73,7 +90,9 @@ Result<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const Window
                                        SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!self->window_) return unexpected(std::string(SDL_GetError()));
   SDL_SetWindowMinimumSize(self->window_, settings.min_width, settings.min_height);
-  SDL_SetWindowHitTest(self->window_, hit_test, &self->settings_);
+  if (SDL_SetWindowHitTest(self->window_, hit_test, nullptr) != 0) {
+    log::get("quillonex_desktop")->info("no hit test on this window system; edges resize from the frame update");
+  }
   set_icon(self->window_);
 
   self->gl_context_ = SDL_GL_CreateContext(self->window_);
@@ -104,11 +123,15 @@ MainWindow::~MainWindow() {
   SDL_Quit();
 }
 
+// ---- window operations ---------------------------------------------------------------
+
 void MainWindow::request_repaint() {
   SDL_Event event{};
   event.type = repaint_event_type();
   SDL_PushEvent(&event);
 }
+
+void MainWindow::repaint_after(std::chrono::milliseconds delay) { next_repaint_ = Clock::now() + delay; }
 
 void MainWindow::restore_and_raise() {
   if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window_);
@@ -120,6 +143,11 @@ void MainWindow::minimize() { SDL_MinimizeWindow(window_); }
 
 bool MainWindow::maximized() const { return SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED; }
 
+std::optional<bool> MainWindow::minimized() const {
+  const Uint32 flags = SDL_GetWindowFlags(window_);
+  return (flags & SDL_WINDOW_MINIMIZED) != 0 || (flags & SDL_WINDOW_HIDDEN) != 0;
+}
+
 void MainWindow::toggle_maximize() {
   if (maximized()) {
     SDL_RestoreWindow(window_);
@@ -128,33 +156,188 @@ void MainWindow::toggle_maximize() {
   }
 }
 
-void MainWindow::run(const std::function<void()>& between_frames, const std::function<void()>& draw_frame) {
-  // Idle windows wake a few times a second for between_frames (activation
-  // requests); input and repaint requests wake them at once.
-  constexpr int kIdleWaitMs = 100;
-  while (!close_requested_) {
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, kIdleWaitMs)) {
-      do {
-        ImGui_ImplSDL2_ProcessEvent(&event);
-        if (event.type == SDL_QUIT) close_requested_ = true;
-        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) close_requested_ = true;
-      } while (SDL_PollEvent(&event));
-    }
-    between_frames();
+void MainWindow::begin_move() { start_drag(ui::ResizeEdge::None); }
 
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    ImGui::NewFrame();
-    draw_frame();
-    ImGui::Render();
-    const ImVec2 size = ImGui::GetIO().DisplaySize;
-    const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
-    glViewport(0, 0, static_cast<int>(size.x * scale.x), static_cast<int>(size.y * scale.y));
-    glClearColor(0.043f, 0.051f, 0.071f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    SDL_GL_SwapWindow(window_);
+void MainWindow::begin_resize(ui::ResizeEdge edge) {
+  if (edge != ui::ResizeEdge::None) start_drag(edge);
+}
+
+void MainWindow::start_drag(ui::ResizeEdge edge) {
+  PointerDrag drag{edge};
+  SDL_GetGlobalMouseState(&drag.start_pointer_x, &drag.start_pointer_y);
+  SDL_GetWindowPosition(window_, &drag.start_x, &drag.start_y);
+  SDL_GetWindowSize(window_, &drag.start_width, &drag.start_height);
+  if (pointer_) {
+    drag.grab_x = static_cast<int>(pointer_->x);
+    drag.grab_y = static_cast<int>(pointer_->y);
+  }
+  drag_ = drag;
+}
+
+// Follows the pointer from where the drag started until the button is up.
+void MainWindow::follow_drag() {
+  if (!drag_) return;
+  int pointer_x = 0, pointer_y = 0;
+  const Uint32 buttons = SDL_GetGlobalMouseState(&pointer_x, &pointer_y);
+  if (!(buttons & SDL_BUTTON_LMASK)) {
+    drag_.reset();
+    return;
+  }
+  const PointerDrag& drag = *drag_;
+  if (drag.edge == ui::ResizeEdge::None) {
+    // A move keeps the grabbed point under the pointer, from the window's own
+    // pointer events (relative to where the window is now).
+    if (!pointer_) return;
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    const int dx = static_cast<int>(pointer_->x) - drag.grab_x, dy = static_cast<int>(pointer_->y) - drag.grab_y;
+    if (dx != 0 || dy != 0) SDL_SetWindowPosition(window_, x + dx, y + dy);
+    return;
+  }
+  const int dx = pointer_x - drag.start_pointer_x, dy = pointer_y - drag.start_pointer_y;
+  using ui::ResizeEdge;
+  const ResizeEdge e = drag.edge;
+  const bool left = e == ResizeEdge::Left || e == ResizeEdge::TopLeft || e == ResizeEdge::BottomLeft;
+  const bool right = e == ResizeEdge::Right || e == ResizeEdge::TopRight || e == ResizeEdge::BottomRight;
+  const bool top = e == ResizeEdge::Top || e == ResizeEdge::TopLeft || e == ResizeEdge::TopRight;
+  const bool bottom = e == ResizeEdge::Bottom || e == ResizeEdge::BottomLeft || e == ResizeEdge::BottomRight;
+  int x = drag.start_x, y = drag.start_y, width = drag.start_width, height = drag.start_height;
+  if (right) width = std::max(drag.start_width + dx, settings_.min_width);
+  if (bottom) height = std::max(drag.start_height + dy, settings_.min_height);
+  if (left) {
+    width = std::max(drag.start_width - dx, settings_.min_width);
+    x = drag.start_x + drag.start_width - width;
+  }
+  if (top) {
+    height = std::max(drag.start_height - dy, settings_.min_height);
+    y = drag.start_y + drag.start_height - height;
+  }
+  SDL_SetWindowPosition(window_, x, y);
+  SDL_SetWindowSize(window_, width, height);
+}
+
+// ---- textures ------------------------------------------------------------------------
+
+ImTextureID MainWindow::create_texture(const std::uint8_t* rgba, int width, int height) {
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(name));
+}
+
+void MainWindow::replace_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) {
+  glBindTexture(GL_TEXTURE_2D, texture_name(texture));
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  GLint old_width = 0, old_height = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &old_width);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &old_height);
+  if (old_width == width && old_height == height) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  }
+}
+
+void MainWindow::free_texture(ImTextureID texture) {
+  const GLuint name = texture_name(texture);
+  glDeleteTextures(1, &name);
+}
+
+// ---- frame loop ----------------------------------------------------------------------
+
+// Waits for the first of: an event, the requested repaint time, or the
+// activation poll; handles every waiting event. True when a frame is due.
+bool MainWindow::wait_for_events(const std::function<void(const SDL_Event&)>& on_event) {
+  const auto now = Clock::now();
+  int timeout_ms = 0;
+  if (follow_up_frames_ == 0) {
+    const auto until = std::chrono::duration_cast<std::chrono::milliseconds>(next_repaint_ - now).count();
+    timeout_ms = static_cast<int>(std::clamp<long long>(until, 0, drag_ ? 16 : kPollMs));
+  }
+  bool due = false;
+  SDL_Event event;
+  if (SDL_WaitEventTimeout(&event, timeout_ms)) {
+    do {
+      ImGui_ImplSDL2_ProcessEvent(&event);
+      track_pointer(event);
+      if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+        // The backend reads the modifiers of the moment the queue was filled,
+        // which may already be past this key; the event's own are right.
+        ImGuiIO& io = ImGui::GetIO();
+        const Uint16 mod = event.key.keysym.mod;
+        io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+        io.KeyShift = (mod & KMOD_SHIFT) != 0;
+        io.KeyAlt = (mod & KMOD_ALT) != 0;
+        io.KeySuper = (mod & KMOD_GUI) != 0;
+      }
+      on_event(event);
+      if (event.type == SDL_QUIT) close_requested_ = true;
+      if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) close_requested_ = true;
+      if (is_input(event)) {
+        follow_up_frames_ = kFollowUpFrames;
+        due = true;
+      }
+      if (event.type == repaint_event_type()) due = true;
+      // The toolkit sees key states once per frame: a key that went down is
+      // shown to one frame before its release is read, or a quick press
+      // (typed by a tool, or a fast tap) would be lost.
+      if (event.type == SDL_KEYDOWN) break;
+    } while (SDL_PollEvent(&event));
+  }
+  follow_drag();
+  if (follow_up_frames_ > 0 && !due) {
+    --follow_up_frames_;
+    due = true;
+  }
+  return due || drag_ || Clock::now() >= next_repaint_;
+}
+
+// The pointer position as the window's own events report it. The backend
+// asks the window system for the global position instead, which some X
+// servers only refresh on button events (no raw motion events), leaving the
+// pointer stuck where it was last pressed.
+void MainWindow::track_pointer(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_MOUSEMOTION: pointer_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)); break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: pointer_ = ImVec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y)); break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_LEAVE) pointer_.reset();
+      break;
+    default: break;
+  }
+}
+
+void MainWindow::render(const std::function<void()>& draw_frame) {
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  if (pointer_ && !drag_) ImGui::GetIO().MousePos = *pointer_;
+  ImGui::NewFrame();
+  draw_frame();
+  ImGui::Render();
+  const ImVec2 size = ImGui::GetIO().DisplaySize;
+  const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+  glViewport(0, 0, static_cast<int>(size.x * scale.x), static_cast<int>(size.y * scale.y));
+  glClearColor(0.039f, 0.039f, 0.051f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  SDL_GL_SwapWindow(window_);
+  ++frames_drawn_;
+}
+
+void MainWindow::run(const std::function<void(const SDL_Event&)>& on_event, const std::function<void()>& between_frames,
+                     const std::function<void()>& draw_frame) {
+  while (!close_requested_) {
+    const bool due = wait_for_events(on_event);
+    between_frames();
+    if (close_requested_) break;
+    if (due) render(draw_frame);
   }
 }
 

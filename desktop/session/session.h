@@ -70,6 +70,9 @@ class SessionController {
   // running (new session identity, playback restarted when `options` want
   // audio), else starts a new one through start_session.
   void start_test_camera(StreamOptions options);
+  // Asks a running test camera for its closing fade; false when no test
+  // camera runs or it is already fading.
+  bool begin_test_camera_fade();
   // Queues `command` for the running session; false when none runs.
   bool send_command(CameraCommand command);
 
@@ -85,8 +88,7 @@ class SessionController {
   SessionCells& cells() { return *cells_; }
 
  private:
-  void end_session();             // the stop without a fade
-  bool begin_test_camera_fade();  // false when no test camera can fade
+  void end_session();  // the stop without a fade
 
   SessionEnvironment environment_;
   std::shared_ptr<SharedSessionState> state_ = std::make_shared<SharedSessionState>();

@@ -1,0 +1,60 @@
+#include "desktop/app/application.h"
+
+#include "desktop/app/app_icon.h"
+#include "desktop/ui/room_code.h"
+#include "desktop/ui/theme.h"
+#include "platform/log.h"
+#include "platform/memory_trim.h"
+#include "transport/direct.h"
+
+namespace quillonex {
+
+Result<std::unique_ptr<Application>, std::string> Application::create(MainWindow& window,
+                                                                      platform::SingleInstance* instance) {
+  std::unique_ptr<Application> self(new Application(window, instance));
+  self->audio_ = std::make_unique<desktop::AudioOutput>();
+  auto runtime = AsyncRuntime::start();
+  if (!runtime) return unexpected(std::move(runtime).error());
+  self->runtime_ = std::move(*runtime);
+
+  desktop::SessionEnvironment environment;
+  environment.executor = self->runtime_->executor();
+  environment.audio = self->audio_.get();
+  environment.request_repaint = [&window] { window.request_repaint(); };
+  self->controller_ = std::make_unique<desktop::SessionController>(std::move(environment));
+  self->port_ = ui::controller_port(*self->controller_);
+
+  ui::apply_theme(ImGui::GetStyle());
+  ui::Kit kit(ui::load_fonts(ImGui::GetIO()));
+
+  ui::AppServices services;
+  services.session = self->port_.get();
+  services.host = &window;
+  services.audio = self->audio_.get();
+  services.local_lan_ip = [] { return local_lan_ip(); };
+  services.generate_room_code = [] { return ui::generate_room_code(); };
+  services.trim_working_set = [] { platform::trim_working_set(); };
+  // The USB link arrives with its own transport; until then the list says so.
+  services.list_usb_phones = []() -> Result<std::vector<ui::UsbPhoneEntry>, std::string> {
+    return unexpected(std::string("USB connection is not available in this build"));
+  };
+  if (auto logo = decode_png(embedded_logo_png())) {
+    services.logo = ui::LogoPixels{std::move(logo->pixels), logo->width, logo->height};
+  } else {
+    log::get("quillonex_desktop")->warn("the logo does not decode; the title shows the name alone");
+  }
+  self->app_ = std::make_unique<ui::DesktopApp>(std::move(services), std::move(kit));
+  return self;
+}
+
+void Application::on_event(const SDL_Event& event) {
+  if (event.type == SDL_AUDIODEVICEREMOVED && event.adevice.iscapture == 0) {
+    audio_->notice_device_removed(event.adevice.which);
+  }
+}
+
+void Application::poll() {
+  if (instance_ && instance_->take_activation_request()) window_.restore_and_raise();
+}
+
+}  // namespace quillonex

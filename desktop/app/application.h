@@ -1,0 +1,49 @@
+// Application: the window program's application-creation step and what it
+// owns for the life of the window — the audio output, the asynchronous run
+// time, the session controller and the application object — in the order
+// that lets each outlive its users (the run time ends the session tasks
+// before the audio output they push into goes away). Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <SDL.h>
+
+#include "base/result.h"
+#include "desktop/app/main_window.h"
+#include "desktop/audio/audio_output.h"
+#include "desktop/session/runtime.h"
+#include "desktop/session/session.h"
+#include "desktop/ui/desktop_app.h"
+#include "platform/single_instance.h"
+
+namespace quillonex {
+
+class Application {
+ public:
+  // Builds the run time, audio output, session state, form defaults (LAN
+  // address, room code, USB list), theme and fonts, and the application
+  // object. The window must outlive the application.
+  static Result<std::unique_ptr<Application>, std::string> create(MainWindow& window,
+                                                                  platform::SingleInstance* instance);
+
+  // Window system events the application handles itself (audio devices).
+  void on_event(const SDL_Event& event);
+  // Between frames: activation requests of later starts.
+  void poll();
+  void frame() { app_->frame(); }
+
+ private:
+  Application(MainWindow& window, platform::SingleInstance* instance) : window_(window), instance_(instance) {}
+
+  MainWindow& window_;
+  platform::SingleInstance* instance_;
+  std::unique_ptr<desktop::AudioOutput> audio_;
+  std::unique_ptr<AsyncRuntime> runtime_;
+  std::unique_ptr<desktop::SessionController> controller_;
+  std::unique_ptr<ui::SessionPort> port_;
+  std::unique_ptr<ui::DesktopApp> app_;
+};
+
+}  // namespace quillonex

@@ -1,0 +1,156 @@
+// The contents of the Connect dialog: mode selector, the rows of each mode,
+// the stream check boxes, the attempt's state and Start / Start Server.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "desktop/ui/desktop_app.h"
+
+namespace quillonex::ui {
+namespace {
+
+constexpr float kLabelWidth = 104;
+constexpr float kRowHeight = 34;
+constexpr std::array<const char*, 4> kModes{"Wi-Fi", "USB", "Wi-Fi S", "Public"};
+
+float field_width() { return std::max(ImGui::GetContentRegionAvail().x - 112, 200.0f); }
+
+std::string usb_entry_text(const UsbPhoneEntry& phone) {
+  const std::string model = phone.model.empty() ? std::string("Android phone") : phone.model;
+  return model + " (" + phone.serial + ")";
+}
+
+}  // namespace
+
+// The label column: 104 x 34 with the label centred vertically.
+void DesktopApp::form_label(const char* label) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 size = kit_.measure(label, TextSize::Body14_5);
+  kit_.text_at(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + (kRowHeight - size.y) / 2), label, TextSize::Body14_5,
+               color::kSecondaryText);
+  ImGui::Dummy(ImVec2(kLabelWidth, kRowHeight));
+  ImGui::SameLine(0, 8);
+}
+
+void DesktopApp::draw_connect_panel(const Snapshot& snapshot) {
+  const float available = ImGui::GetContentRegionAvail().x;
+  int mode = static_cast<int>(form_.mode);
+  const float mode_width = std::max(std::floor((available - 24) / 4), 72.0f);
+  if (kit_.segmented_row("##modes", kModes, mode, mode_width, kRowHeight)) form_.mode = static_cast<ConnectMode>(mode);
+
+  ImGui::Dummy(ImVec2(0, 4 - 8));
+  const ImVec2 line = ImGui::GetCursorScreenPos();
+  ImGui::GetWindowDrawList()->AddRectFilled(line, ImVec2(line.x + available, line.y + 1), color::kSeparator);
+  ImGui::Dummy(ImVec2(0, 4 - 8 + 1));
+
+  draw_mode_rows();
+
+  form_label("Stream:");
+  {
+    const float row_top = ImGui::GetCursorPosY();
+    const float box_height = pixel_size(TextSize::Body14_5) + 6;  // the check box's frame
+    ImGui::SetCursorPosY(row_top + (kRowHeight - box_height) / 2);
+    kit_.checkbox("Video", stream_video_);
+    ImGui::SameLine(0, 18);
+    ImGui::SetCursorPosY(row_top + (kRowHeight - box_height) / 2);
+    kit_.checkbox("Audio", stream_audio_);
+  }
+
+  if (const auto* connecting = std::get_if<desktop::StatusConnecting>(&snapshot.state.status)) {
+    kit_.wrapped_text(connecting->message, TextSize::Value14, color::kAmber);
+  } else if (const auto* failed = std::get_if<desktop::StatusFailed>(&snapshot.state.status)) {
+    kit_.wrapped_text(failed->message, TextSize::Value14, color::kAccent);
+  }
+
+  ImGui::Dummy(ImVec2(0, 4 - 8));
+  const bool enabled = start_enabled(form_.mode, {form_.device_address, form_.usb_serial, form_.relay_server,
+                                                  form_.room_code});
+  const char* label = form_.mode == ConnectMode::WifiServer ? "Start Server" : "Start";
+  if (kit_.button("##start", label, ImVec2(166, 36), kRedButton, Icon::None, enabled)) start_connection();
+}
+
+void DesktopApp::draw_mode_rows() {
+  const float field = field_width();
+  switch (form_.mode) {
+    case ConnectMode::Wifi: {
+      const auto phones = services_.list_discovered();
+      for (std::size_t index = 0; index < phones.size(); ++index) {
+        ImGui::PushID(static_cast<int>(index));
+        const std::string text = "Found: " + phones[index].device_name + " (" + phones[index].ip_address + ")";
+        if (kit_.button("##found", text, ImVec2(0, kRowHeight), kDarkButton)) {
+          form_.device_address = phones[index].ip_address;
+          form_.port = std::to_string(phones[index].stream_port);
+        }
+        ImGui::PopID();
+      }
+      form_label("Device IP:");
+      kit_.text_field("##device-ip", form_.device_address, std::max(field - 80, 110.0f));
+      ImGui::SameLine(0, 8);
+      if (kit_.button("##scan", "Scan", ImVec2(72, kRowHeight), kDarkButton)) {
+        const auto scanned = services_.list_discovered();
+        if (!scanned.empty()) {
+          form_.device_address = scanned.front().ip_address;
+          form_.port = std::to_string(scanned.front().stream_port);
+        }
+      }
+      form_label("Port:");
+      kit_.text_field("##port", form_.port, field);
+      break;
+    }
+    case ConnectMode::Usb: {
+      form_label("USB Phone:");
+      std::vector<std::string> entries;
+      int selected = -1;
+      for (std::size_t index = 0; index < form_.usb_phones.size(); ++index) {
+        entries.push_back(usb_entry_text(form_.usb_phones[index]));
+        if (form_.usb_phones[index].serial == form_.usb_serial) selected = static_cast<int>(index);
+      }
+      const std::string shown = selected >= 0 ? entries[static_cast<std::size_t>(selected)] : "Select phone...";
+      const int chosen = kit_.drop_down("##usb-phone", shown, entries, selected, std::max(field - 90, 100.0f));
+      if (chosen >= 0) form_.usb_serial = form_.usb_phones[static_cast<std::size_t>(chosen)].serial;
+      ImGui::SameLine(0, 8);
+      if (kit_.button("##usb-refresh", "Refresh", ImVec2(82, kRowHeight), kDarkButton)) refresh_usb_phones();
+      ImGui::SetCursorPosX(ImGui::GetCursorPosX() + kLabelWidth + 8);
+      kit_.wrapped_text(form_.usb_status, TextSize::Note13_5, color::kMutedText);
+      form_label("Port:");
+      kit_.text_field("##port", form_.port, field);
+      break;
+    }
+    case ConnectMode::WifiServer: {
+      form_label("PC IP:");
+      {
+        // Read-only box: 20 px of text height inside 10 x 6 margins.
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float box_width = std::max(field - 22, 90.0f) + 20;
+        const float box_height = 20 + 12;
+        const float top = at.y + (kRowHeight - box_height) / 2;
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        draw->AddRectFilled(ImVec2(at.x, top), ImVec2(at.x + box_width, top + box_height), color::kDeep, 5);
+        const ImVec2 size = kit_.measure(form_.pc_address, TextSize::Body14_5);
+        kit_.text_at(draw, ImVec2(at.x + 10, top + (box_height - size.y) / 2), form_.pc_address, TextSize::Body14_5,
+                     color::kWhite);
+        ImGui::Dummy(ImVec2(box_width, kRowHeight));
+      }
+      form_label("Port:");
+      kit_.text_field("##port", form_.port, field);
+      ImGui::SetCursorPosX(ImGui::GetCursorPosX() + kLabelWidth + 8);
+      kit_.text("On phone: Menu -> Wi-Fi S and enter PC IP", TextSize::Note13_5, color::kMutedText);
+      break;
+    }
+    case ConnectMode::Public: {
+      form_label("Relay Server:");
+      kit_.text_field("##relay", form_.relay_server, field);
+      form_label("Room Code:");
+      kit_.text_field("##room", form_.room_code, std::max(field - 90, 100.0f));
+      ImGui::SameLine(0, 8);
+      if (kit_.button("##random", "Random", ImVec2(82, kRowHeight), kDarkButton) && services_.generate_room_code) {
+        form_.room_code = services_.generate_room_code();
+      }
+      form_label("Passphrase:");
+      kit_.text_field("##passphrase", form_.passphrase, field, true);
+      break;
+    }
+  }
+}
+
+}  // namespace quillonex::ui

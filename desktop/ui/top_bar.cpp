@@ -1,0 +1,136 @@
+// The top bar (title area, Connect, Test Camera / Stop, caption buttons) and
+// the window border: the window chrome the program draws itself.
+#include <algorithm>
+
+#include <imgui_internal.h>
+
+#include "desktop/ui/desktop_app.h"
+
+namespace quillonex::ui {
+namespace {
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoFocusOnAppearing;
+
+}  // namespace
+
+// A drag that starts here moves the window; a double-click toggles maximized.
+// The press reaches the program (the window system's hit test leaves this
+// area alone), so the double-click is seen too.
+void DesktopApp::draw_title_area(float width) {
+  if (width <= 4) return;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::InvisibleButton("##drag-area", ImVec2(width, kTopBarHeight));
+  ImGui::SetItemAllowOverlap();
+  if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+    services_.host->toggle_maximize();
+    title_drag_started_ = true;  // no move for the rest of this press
+  } else if (ImGui::IsItemActive() && !title_drag_started_ && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 2.0f)) {
+    title_drag_started_ = true;
+    services_.host->begin_move();
+  }
+  (void)at;
+}
+
+void DesktopApp::draw_top_bar(const Snapshot& snapshot) {
+  if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) title_drag_started_ = false;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const float width = viewport->Size.x;
+  ImGui::SetNextWindowPos(viewport->Pos);
+  ImGui::SetNextWindowSize(ImVec2(width, kTopBarHeight));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, 0));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, color::kTopBar);
+  ImGui::Begin("##top-bar", nullptr, kPanelFlags);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImVec2 origin = ImGui::GetWindowPos();
+  // 1 px rules as filled rectangles: pixel-exact, no anti-aliased blur.
+  draw->AddRectFilled(ImVec2(origin.x, origin.y + kTopBarHeight - 1), ImVec2(origin.x + width, origin.y + kTopBarHeight),
+                      color::kSeparator);
+
+  // Title area: logo and name over a drag surface.
+  const float lead = 16;
+  const float name_width = kit_.measure("Harbinova", TextSize::HeadingStrong16).x;
+  const float logo_width = logo_texture_ != ImTextureID{} ? 28 + 9 : 0;
+  const float title_width = lead + logo_width + name_width + 10;
+  ImGui::SetCursorPos(ImVec2(0, 0));
+  draw_title_area(title_width);
+  float x = origin.x + lead;
+  if (logo_texture_ != ImTextureID{}) {
+    const float y = origin.y + (kTopBarHeight - 28) / 2;
+    draw->AddImage(logo_texture_, ImVec2(x, y), ImVec2(x + 28, y + 28));
+    x += 28 + 9;
+  }
+  const ImVec2 name_size = kit_.measure("Harbinova", TextSize::HeadingStrong16);
+  kit_.text_at(draw, ImVec2(x, origin.y + (kTopBarHeight - name_size.y) / 2), "Harbinova", TextSize::HeadingStrong16,
+               color::kWhite);
+
+  // Spacer with its thin line.
+  const float spacer_x = title_width;
+  draw->AddRectFilled(ImVec2(origin.x + spacer_x + 3, origin.y + (kTopBarHeight - 22) / 2),
+                      ImVec2(origin.x + spacer_x + 4, origin.y + (kTopBarHeight + 22) / 2), color::kSeparator);
+  float cursor = spacer_x + 6 + 10;
+
+  ImGui::SetCursorPos(ImVec2(cursor, (kTopBarHeight - 34) / 2));
+  if (kit_.button("##connect", "Connect", ImVec2(116, 34), connect_dialog_open_ ? kRedButton : kOutlineButton,
+                  Icon::Link)) {
+    connect_dialog_open_ = !connect_dialog_open_;
+  }
+  cursor += 116 + 10;
+  ImGui::SetCursorPos(ImVec2(cursor, (kTopBarHeight - 34) / 2));
+  const bool stopping = snapshot.state.test_camera_stopping;
+  if (!is_active(snapshot.status) || stopping) {
+    if (kit_.button("##test-camera", "Test Camera", ImVec2(140, 34), kOutlineButton, Icon::Camera)) {
+      start_test_camera();
+    }
+    cursor += 140 + 10;
+  } else {
+    if (kit_.button("##stop", "Stop", ImVec2(96, 34), kRedButton, Icon::Stop)) {
+      if (snapshot.state.test_camera_active && services_.session->begin_test_camera_stop()) {
+        services_.host->request_repaint();
+      } else {
+        stop_session();
+      }
+    }
+    cursor += 96 + 10;
+  }
+
+  // The free width up to the caption buttons moves the window too.
+  const float captions_x = width - 3 * kCaptionButtonWidth;
+  const float free_width = captions_x - cursor;
+  if (free_width > 4) {
+    ImGui::SetCursorPos(ImVec2(cursor, 0));
+    ImGui::PushID("free");
+    draw_title_area(free_width);
+    ImGui::PopID();
+  }
+
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ImGui::SetCursorPos(ImVec2(captions_x, 0));
+  const ImVec2 caption_size(kCaptionButtonWidth, kTopBarHeight);
+  if (kit_.caption_button("##minimize", CaptionGlyph::Minimize, caption_size)) services_.host->minimize();
+  ImGui::SameLine(0, 0);
+  const bool maximized = services_.host->maximized();
+  if (kit_.caption_button("##maximize", maximized ? CaptionGlyph::Restore : CaptionGlyph::Maximize, caption_size)) {
+    services_.host->toggle_maximize();
+  }
+  ImGui::SameLine(0, 0);
+  if (kit_.caption_button("##close", CaptionGlyph::Close, caption_size)) services_.host->close();
+  ImGui::PopStyleVar();
+
+  ImGui::End();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(4);
+}
+
+void DesktopApp::draw_window_border() {
+  if (services_.host->maximized()) return;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::GetForegroundDrawList()->AddRect(
+      viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y), color::kSeparator);
+}
+
+}  // namespace quillonex::ui

@@ -1,0 +1,567 @@
+// The application object in a toolkit context without a display: the real
+// layout code runs every frame against a recording session port and window
+// host, and the tests press the widgets where the layout drew them.
+#include "desktop/ui/desktop_app.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "desktop/ui/theme.h"
+
+namespace quillonex::ui {
+namespace {
+
+using desktop::SessionState;
+
+// ---- fixtures ------------------------------------------------------------------------
+
+class RecordingPort final : public SessionPort {
+ public:
+  void start_session(desktop::ConnectRequest request) override {
+    started.push_back(std::move(request));
+    running = true;
+  }
+  void stop_session() override {
+    ++stops;
+    running = false;
+    state_.with_lock([](SessionState& state) { state.reset(); });
+  }
+  bool send_command(CameraCommand command) override {
+    if (!running) return false;
+    sent.push_back(std::move(command));
+    return true;
+  }
+  bool begin_test_camera_stop() override { return false; }
+  desktop::SharedSessionState& state() override { return state_; }
+  desktop::SessionCells& cells() override { return cells_; }
+
+  std::vector<desktop::ConnectRequest> started;
+  std::vector<CameraCommand> sent;
+  int stops = 0;
+  bool running = false;
+
+ private:
+  desktop::SharedSessionState state_;
+  desktop::SessionCells cells_;
+};
+
+class RecordingHost final : public WindowHost {
+ public:
+  bool maximized() const override { return is_maximized; }
+  std::optional<bool> minimized() const override { return is_minimized; }
+  void minimize() override { ++minimize_calls; }
+  void toggle_maximize() override { ++maximize_toggles; }
+  void close() override { ++close_calls; }
+  void begin_move() override { ++moves; }
+  void begin_resize(ResizeEdge edge) override { resizes.push_back(edge); }
+  void repaint_after(std::chrono::milliseconds delay) override { next_repaint = delay; }
+  void request_repaint() override { ++repaint_requests; }
+  ImTextureID create_texture(const std::uint8_t*, int width, int height) override {
+    ++creates;
+    last_size = {width, height};
+    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(++next_texture));
+  }
+  void replace_texture(ImTextureID, const std::uint8_t*, int width, int height) override {
+    ++replaces;
+    last_size = {width, height};
+  }
+  void free_texture(ImTextureID) override { ++frees; }
+
+  bool is_maximized = false;
+  bool is_minimized = false;
+  int minimize_calls = 0, maximize_toggles = 0, close_calls = 0, moves = 0;
+  std::vector<ResizeEdge> resizes;
+  std::chrono::milliseconds next_repaint{0};
+  int repaint_requests = 0;
+  int creates = 0, replaces = 0, frees = 0;
+  std::uintptr_t next_texture = 0;
+  std::pair<int, int> last_size;
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 740);
+    io.DeltaTime = 1.0f / 60;
+    apply_theme(ImGui::GetStyle());
+    Kit kit(load_fonts(io));
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+
+    AppServices services;
+    services.session = &port;
+    services.host = &host;
+    services.local_lan_ip = [this] { return lan_ip; };
+    services.generate_room_code = [this] { return "ROOM-" + std::to_string(++room_codes); };
+    services.trim_working_set = [this] { ++trims; };
+    services.list_usb_phones = [this]() -> Result<std::vector<UsbPhoneEntry>, std::string> {
+      if (!usb_error.empty()) return unexpected(usb_error);
+      return usb_phones;
+    };
+    services.remove_usb_forward = [this](const std::string& serial, std::uint16_t port_number) {
+      removed_forwards.emplace_back(serial, port_number);
+    };
+    services.list_discovered = [this] { return found; };
+    app = std::make_unique<DesktopApp>(std::move(services), std::move(kit));
+    app->kit().note_items_into(&rects);
+    frame();
+  }
+  void TearDown() override {
+    app.reset();
+    ImGui::DestroyContext(context_);
+  }
+
+  void frame() {
+    ImGui::NewFrame();
+    app->frame();
+    ImGui::Render();
+  }
+  void frames(int count) {
+    for (int index = 0; index < count; ++index) frame();
+  }
+  // Presses and releases the primary button in the middle of `key`'s widget.
+  void click(const std::string& key) {
+    ASSERT_TRUE(rects.count(key)) << "no widget " << key << " in the last frame";
+    const ImVec4 r = rects.at(key);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2((r.x + r.z) / 2, (r.y + r.w) / 2);
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    io.MousePos = ImVec2(640, 700);  // away, so nothing stays hovered
+    frames(2);
+  }
+  void set_state(const std::function<void(SessionState&)>& change) { port.state().with_lock(change); }
+  // A new picture in the preview slot with its sequence, as a batch stores them.
+  void publish_preview(std::uint64_t sequence, desktop::PreviewPicture preview) {
+    port.state().with_lock_and_preview([&](SessionState& state, std::optional<desktop::PreviewPicture>& slot) {
+      state.frame_sequence = sequence;
+      slot = std::move(preview);
+    });
+  }
+  void connect(std::uint64_t identity, std::string path = "WI-FI LAN") {
+    set_state([&](SessionState& state) {
+      state.status = desktop::StatusConnected{"Phone", path, true};
+      state.session_identity = identity;
+    });
+  }
+  static desktop::PreviewPicture picture(std::uint32_t width, std::uint32_t height) {
+    return {ByteVector(std::size_t{width} * height * 4, 0x80), width, height};
+  }
+
+  ImGuiContext* context_ = nullptr;
+  RecordingPort port;
+  RecordingHost host;
+  ItemRects rects;
+  std::optional<std::string> lan_ip = std::string("192.168.1.50");
+  int room_codes = 0;
+  int trims = 0;
+  std::string usb_error;
+  std::vector<UsbPhoneEntry> usb_phones;
+  std::vector<std::pair<std::string, std::uint16_t>> removed_forwards;
+  std::vector<FoundPhone> found;
+  std::unique_ptr<DesktopApp> app;
+};
+
+// ---- start-up and the top bar -----------------------------------------------------------
+
+TEST_F(AppTest, StartsWithTheFormDefaults) {
+  EXPECT_EQ(app->form().device_address, "192.168.0.100");
+  EXPECT_EQ(app->form().port, "7878");
+  EXPECT_EQ(app->form().relay_server, "127.0.0.1:7890");
+  EXPECT_EQ(app->form().room_code, "ROOM-1");
+  EXPECT_EQ(app->form().pc_address, "192.168.1.50");
+  EXPECT_EQ(app->form().usb_status, "No USB phone detected (enable USB Debugging)");
+  EXPECT_EQ(app->selected_tab(), 0);
+  for (int section = 0; section < static_cast<int>(Section::kCount); ++section) {
+    EXPECT_FALSE(app->section_open(static_cast<Section>(section)));
+  }
+  EXPECT_EQ(host.next_repaint, std::chrono::milliseconds(500));  // idle
+}
+
+TEST_F(AppTest, TopBarGeometryFollowsTheBarAndCaptionButtons) {
+  const ImVec4 close = rects.at("##close"), maximize = rects.at("##maximize"), minimize = rects.at("##minimize");
+  EXPECT_FLOAT_EQ(close.z, 1280);
+  EXPECT_FLOAT_EQ(close.z - close.x, 48);
+  EXPECT_FLOAT_EQ(close.w - close.y, 54);
+  EXPECT_FLOAT_EQ(maximize.z, close.x);
+  EXPECT_FLOAT_EQ(minimize.z, maximize.x);
+  const ImVec4 connect = rects.at("##connect"), test_camera = rects.at("##test-camera");
+  EXPECT_FLOAT_EQ(connect.z - connect.x, 116);
+  EXPECT_FLOAT_EQ(connect.w - connect.y, 34);
+  EXPECT_FLOAT_EQ(test_camera.z - test_camera.x, 140);
+  EXPECT_FLOAT_EQ(test_camera.x - connect.z, 10);
+  const ImVec4 tab = rects.at("Camera");
+  EXPECT_FLOAT_EQ(tab.x, 1280 - 435 + 14 + 3);  // the panel is 435 px wide at 1280
+}
+
+TEST_F(AppTest, CaptionButtonsAskTheWindowSystem) {
+  click("##minimize");
+  click("##maximize");
+  click("##close");
+  EXPECT_EQ(host.minimize_calls, 1);
+  EXPECT_EQ(host.maximize_toggles, 1);
+  EXPECT_EQ(host.close_calls, 1);
+}
+
+TEST_F(AppTest, TitleAreaMovesOnDragAndMaximizesOnDoubleClick) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(60, 27);
+  frame();
+  io.MouseDown[0] = true;
+  frame();
+  io.MousePos = ImVec2(90, 30);
+  frames(2);
+  io.MouseDown[0] = false;
+  frame();
+  EXPECT_EQ(host.moves, 1);  // once per drag, not per frame
+  EXPECT_EQ(host.maximize_toggles, 0);
+
+  io.MousePos = ImVec2(900, 27);  // the free width before the caption buttons
+  for (int press = 0; press < 2; ++press) {
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+  }
+  EXPECT_EQ(host.maximize_toggles, 1);
+  EXPECT_EQ(host.moves, 1);
+}
+
+TEST_F(AppTest, EdgesSetTheCursorAndStartAResizeUnlessMaximized) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(1280 - 5, 3);
+  frame();
+  EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_ResizeNESW);
+  io.MouseDown[0] = true;
+  frame();
+  io.MouseDown[0] = false;
+  frame();
+  ASSERT_EQ(host.resizes.size(), 1u);
+  EXPECT_EQ(host.resizes[0], ResizeEdge::TopRight);
+
+  host.is_maximized = true;
+  io.MouseDown[0] = true;
+  frame();
+  io.MouseDown[0] = false;
+  frame();
+  EXPECT_EQ(host.resizes.size(), 1u);
+}
+
+// ---- the Connect dialog --------------------------------------------------------------------
+
+TEST_F(AppTest, ConnectTogglesTheDialogAndStartsWifiWithThePortAppended) {
+  click("##connect");
+  ASSERT_TRUE(app->connect_dialog_open());
+  app->form().device_address = " 127.0.0.1 ";
+  app->form().port = " +9000 ";
+  frame();
+  click("##start");
+  ASSERT_EQ(port.started.size(), 1u);
+  const auto* wifi = std::get_if<desktop::WifiConnect>(&port.started[0].kind);
+  ASSERT_NE(wifi, nullptr);
+  EXPECT_EQ(wifi->address, "127.0.0.1:9000");
+  EXPECT_EQ(wifi->passphrase, "");
+  EXPECT_TRUE(wifi->wants_encryption);
+  EXPECT_EQ(port.started[0].options.requested_fps, 30u);
+  EXPECT_TRUE(port.started[0].options.stream_video);
+  EXPECT_TRUE(port.started[0].options.stream_audio);
+
+  click("##connect");
+  EXPECT_FALSE(app->connect_dialog_open());
+}
+
+TEST_F(AppTest, StartFollowsTheEnableRuleOfEachMode) {
+  click("##connect");
+  app->form().device_address = "   ";
+  frame();
+  click("##start");
+  EXPECT_TRUE(port.started.empty());  // Wi-Fi without an address
+
+  click("USB");
+  click("##start");
+  EXPECT_TRUE(port.started.empty());  // USB without a phone
+
+  click("Public");
+  app->form().room_code = "  ";
+  frame();
+  click("##start");
+  EXPECT_TRUE(port.started.empty());  // Public without a room code
+
+  click("##random");
+  EXPECT_EQ(app->form().room_code, "ROOM-2");
+  app->form().room_code = " abcd-efgh ";
+  app->form().passphrase = " secret ";
+  frame();
+  click("##start");
+  ASSERT_EQ(port.started.size(), 1u);
+  const auto* relay = std::get_if<desktop::PublicConnect>(&port.started[0].kind);
+  ASSERT_NE(relay, nullptr);
+  EXPECT_EQ(relay->room_code, "ABCD-EFGH");
+  EXPECT_EQ(relay->relay_server, "127.0.0.1:7890");
+  EXPECT_EQ(relay->passphrase, " secret ");  // as typed
+
+  click("Wi-Fi S");
+  lan_ip.reset();
+  app->form().port = "80a";
+  frame();
+  click("##start");
+  ASSERT_EQ(port.started.size(), 2u);
+  const auto* server = std::get_if<desktop::WifiServerConnect>(&port.started[1].kind);
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(server->port, 7878);
+  EXPECT_EQ(app->form().pc_address, "127.0.0.1");  // re-detected, none found
+}
+
+TEST_F(AppTest, UsbListKeepsTheSelectionAndStopRemovesTheForward) {
+  usb_phones = {{"A1", "Pixel"}, {"B2", "Galaxy"}};
+  app->refresh_usb_phones();
+  EXPECT_EQ(app->form().usb_serial, "A1");
+  EXPECT_EQ(app->form().usb_status, "2 USB phone(s) ready");
+  app->form().usb_serial = "B2";
+  app->refresh_usb_phones();
+  EXPECT_EQ(app->form().usb_serial, "B2");  // still listed
+  usb_phones = {{"A1", "Pixel"}};
+  app->refresh_usb_phones();
+  EXPECT_EQ(app->form().usb_serial, "A1");  // gone: the first listed
+  usb_phones.clear();
+  app->refresh_usb_phones();
+  EXPECT_EQ(app->form().usb_serial, "");
+  EXPECT_EQ(app->form().usb_status, "No USB phone detected");
+  usb_error = "adb not found";
+  app->refresh_usb_phones();
+  EXPECT_EQ(app->form().usb_status, "adb not found");
+
+  usb_error.clear();
+  usb_phones = {{"A1", "Pixel"}};
+  click("##connect");
+  click("USB");
+  click("##usb-refresh");
+  app->form().port = "5555";
+  frame();
+  click("##start");
+  ASSERT_EQ(port.started.size(), 1u);
+  const auto* usb = std::get_if<desktop::UsbConnect>(&port.started[0].kind);
+  ASSERT_NE(usb, nullptr);
+  EXPECT_EQ(usb->device_serial, "A1");
+  EXPECT_EQ(usb->local_port, 5555);
+  EXPECT_EQ(usb->phone_port, 5555);
+  set_state([](SessionState& state) { state.status = desktop::StatusConnecting{"Connecting via USB (ADB A1)..."}; });
+  frame();
+  click("##stop");
+  EXPECT_EQ(port.stops, 1);
+  ASSERT_EQ(removed_forwards.size(), 1u);
+  EXPECT_EQ(removed_forwards[0], std::make_pair(std::string("A1"), std::uint16_t{5555}));
+}
+
+TEST_F(AppTest, FoundPhonesAndScanFillTheForm) {
+  found = {{"Pixel 8", "192.168.1.77", 7900}, {"Other", "192.168.1.78", 7878}};
+  click("##connect");
+  frame();
+  click("##scan");
+  EXPECT_EQ(app->form().device_address, "192.168.1.77");
+  EXPECT_EQ(app->form().port, "7900");
+  found.clear();
+  app->form().device_address = "10.0.0.2";
+  frame();
+  click("##scan");
+  EXPECT_EQ(app->form().device_address, "10.0.0.2");  // an empty list changes nothing
+}
+
+// ---- Test Camera, Stop and the tip -----------------------------------------------------------
+
+TEST_F(AppTest, TestCameraStartsItsRequestAndStopReplacesItWhileActive) {
+  click("##test-camera");
+  ASSERT_EQ(port.started.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<desktop::TestCameraConnect>(port.started[0].kind));
+  set_state([](SessionState& state) { state.set_failed("Test camera is not available in this build"); });
+  frames(2);
+  EXPECT_TRUE(rects.count("##test-camera"));  // failed is not active
+  EXPECT_FALSE(rects.count("##stop"));
+
+  connect(1, "TEST CAMERA");
+  set_state([](SessionState& state) { state.test_camera_active = true; });
+  frames(2);
+  ASSERT_TRUE(rects.count("##stop"));
+  set_state([](SessionState& state) { state.test_camera_stopping = true; });
+  frames(2);
+  EXPECT_TRUE(rects.count("##test-camera"));  // while stopping, Test Camera is back
+  set_state([](SessionState& state) { state.test_camera_stopping = false; });
+  frames(2);
+  click("##close-tip");  // the modal tip of the new connection holds the clicks until closed
+  click("##stop");
+  EXPECT_EQ(port.stops, 1);
+}
+
+TEST_F(AppTest, PerformanceTipOpensOncePerSessionIdentity) {
+  click("##connect");
+  connect(7);
+  frames(3);
+  EXPECT_TRUE(app->performance_tip_open());
+  EXPECT_FALSE(app->connect_dialog_open());  // a connection closes the dialog
+  click("##close-tip");
+  EXPECT_FALSE(app->performance_tip_open());
+  frames(3);
+  EXPECT_FALSE(app->performance_tip_open());  // same identity: not again
+
+  connect(8);
+  frames(3);
+  ASSERT_TRUE(app->performance_tip_open());
+  click("##hide-and-minimize");
+  EXPECT_FALSE(app->performance_tip_open());
+  EXPECT_FALSE(app->preview_enabled());
+  EXPECT_FALSE(port.cells().preview_enabled.load());
+  EXPECT_EQ(host.minimize_calls, 1);
+  EXPECT_EQ(host.next_repaint, std::chrono::milliseconds(1000));
+}
+
+// ---- frame loop ---------------------------------------------------------------------------
+
+TEST_F(AppTest, UploadsOncePerSequenceAndRetriesAnEmptySlotOnce) {
+  connect(1);
+  publish_preview(1, picture(640, 360));
+  frame();
+  EXPECT_EQ(host.creates, 1);
+  EXPECT_EQ(app->last_shown_sequence(), 1u);
+  EXPECT_EQ(host.next_repaint, std::chrono::milliseconds(16));  // the overlay is still fading out
+  frames(3);
+  EXPECT_EQ(host.creates + host.replaces, 1);  // same sequence: no upload
+
+  publish_preview(2, picture(960, 540));
+  frame();
+  EXPECT_EQ(host.replaces, 1);
+  EXPECT_EQ(host.last_size, std::make_pair(960, 540));
+
+  // The sequence moves on without a picture (none was built for it): one
+  // repaint to look again, not one per frame.
+  const int before = host.repaint_requests;
+  set_state([](SessionState& state) { state.frame_sequence = 3; });
+  frames(10);
+  EXPECT_EQ(host.repaint_requests - before, 1);
+  publish_preview(4, picture(960, 540));
+  frame();
+  EXPECT_EQ(host.replaces, 2);
+  EXPECT_EQ(app->last_shown_sequence(), 4u);
+
+  frames(40);  // the overlay has faded out
+  EXPECT_EQ(host.next_repaint, std::chrono::milliseconds(33));
+
+  // Stop: the texture goes and the slot is emptied.
+  set_state([](SessionState& state) { state.reset(); });
+  frame();
+  EXPECT_FALSE(app->has_live_texture());
+  EXPECT_EQ(host.frees, 1);
+  EXPECT_EQ(app->last_shown_sequence(), 0u);
+}
+
+TEST_F(AppTest, HidingThePreviewFreesTheTextureAndSlowsRepaints) {
+  connect(1);
+  publish_preview(1, picture(64, 36));
+  frame();
+  ASSERT_TRUE(app->has_live_texture());
+  frames(2);  // the tip sizes itself on its first frame and shows on the second
+  click("##close-tip");
+  click("Status");
+  ASSERT_TRUE(app->section_open(Section::Status));
+  const int trims_before = trims;
+  click("##preview");
+  EXPECT_FALSE(app->preview_enabled());
+  EXPECT_FALSE(port.cells().preview_enabled.load());
+  EXPECT_FALSE(app->has_live_texture());
+  EXPECT_EQ(trims - trims_before, 1);
+  publish_preview(2, picture(64, 36));
+  frames(3);
+  EXPECT_FALSE(app->has_live_texture());
+  EXPECT_EQ(host.next_repaint, std::chrono::milliseconds(1000));
+  click("##preview");  // Show Preview
+  frame();
+  EXPECT_TRUE(app->has_live_texture());
+}
+
+TEST_F(AppTest, MinimizingFreesTheTextureAndTrimsOncePerPeriod) {
+  connect(1);
+  publish_preview(1, picture(64, 36));
+  frame();
+  const int trims_before = trims;
+  host.is_minimized = true;
+  frames(5);
+  EXPECT_TRUE(port.cells().window_minimized.load());
+  EXPECT_FALSE(app->has_live_texture());
+  EXPECT_EQ(trims - trims_before, 1);
+  EXPECT_EQ(host.next_repaint, std::chrono::milliseconds(1000));
+  host.is_minimized = false;
+  frame();
+  EXPECT_FALSE(port.cells().window_minimized.load());
+  host.is_minimized = true;
+  frames(2);
+  EXPECT_EQ(trims - trims_before, 2);
+}
+
+TEST_F(AppTest, TrimsOnceTwoAndAHalfSecondsAfterStart) {
+  const int before = trims;
+  frames(2);
+  EXPECT_EQ(trims, before);
+  app->set_start_instant(std::chrono::steady_clock::now() - std::chrono::seconds(3));
+  frames(3);
+  EXPECT_EQ(trims - before, 1);
+}
+
+// ---- commands and output sections ----------------------------------------------------------
+
+TEST_F(AppTest, SendCommandActsLocallyMirrorsAndQueues) {
+  app->send_command(SetBitrate{8000});  // no session: dropped, but mirrored
+  EXPECT_TRUE(port.sent.empty());
+  EXPECT_EQ(port.cells().requested_bitrate_kbps.load(), 8000u);
+  port.state().with_lock([](SessionState& state) { EXPECT_EQ(state.camera_state.bitrate_kbps, 8000u); });
+
+  port.running = true;
+  app->send_command(SetTransform{90, true, false});
+  app->send_command(SetZoom{std::numeric_limits<float>::quiet_NaN()});
+  app->send_command(TapToFocus{0.5f, std::numeric_limits<float>::infinity()});
+  app->send_command(SetZoom{2.5f});
+  ASSERT_EQ(port.sent.size(), 2u);  // the NaN and infinite ones never go out
+  EXPECT_EQ(std::get<SetTransform>(port.sent[0]).rotation_deg, 90);
+  port.state().with_lock([](SessionState& state) {
+    EXPECT_EQ(state.camera_state.rotation_deg, 90);
+    EXPECT_TRUE(state.camera_state.mirror_horizontal);
+    EXPECT_FLOAT_EQ(state.camera_state.zoom_ratio, 2.5f);
+  });
+}
+
+TEST_F(AppTest, OutputSectionsDriveTheCellsAndTheMicrophoneCommand) {
+  click("Output");
+  EXPECT_EQ(app->selected_tab(), 2);
+  click("Virtual Camera");
+  click("Audio Output");
+  ASSERT_TRUE(rects.count("##enable-output"));
+  click("##enable-output");
+  EXPECT_FALSE(port.cells().virtual_camera_output.load());
+
+  connect(1);
+  port.running = true;
+  frames(3);
+  click("##close-tip");
+  click("##microphone");  // the mirror says audio off: the toggle turns it on
+  ASSERT_EQ(port.sent.size(), 1u);
+  EXPECT_TRUE(std::get<SetAudioEnabled>(port.sent[0]).enabled);
+  port.state().with_lock([](SessionState& state) { EXPECT_TRUE(state.camera_state.audio_enabled); });
+}
+
+TEST_F(AppTest, StatusCardFitsItsRowsAndNoticesAStopFromTheSession) {
+  click("Status");
+  const ImVec4 hide = rects.at("##preview");
+  const ImVec4 header = rects.at("Status");
+  EXPECT_FLOAT_EQ(hide.w - hide.y, 34);
+  EXPECT_GE(hide.y, header.w + 172);  // below the 172 px card
+}
+
+}  // namespace
+}  // namespace quillonex::ui

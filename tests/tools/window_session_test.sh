@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The window driven as a user drives it, on a virtual display with a window
+# manager: the theme's colours at 1280 x 740, Connect opens the dialog,
+# typing 127.0.0.1 and the port of a phone simulator and pressing Start
+# connects, pictures reach the shared frame section, the Performance Tip
+# opens once, Stop clears the section and brings back Test Camera, a
+# double-click on the title maximizes and restores, and the close button
+# ends the program with status 0.
+# Usage: window_session_test.sh quillonex_desktop quillonex_phone_sim shared_frame_probe
+set -euo pipefail
+desktop=$1 sim=$2 probe=$3
+if [ -z "${QUILLONEX_WINDOW_TEST_INNER:-}" ]; then
+  export QUILLONEX_WINDOW_TEST_INNER=1
+  exec xvfb-run -a -s "-screen 0 1600x900x24" bash "$0" "$@"
+fi
+
+work=$(mktemp -d)
+cleanup() {
+  for p in ${pid:-} ${sim_pid:-} ${wm_pid:-}; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "window_session_test: $*" >&2
+  [ -f "$work/desktop.log" ] && sed 's/^/  desktop: /' "$work/desktop.log" >&2
+  exit 1
+}
+# wait_for <seconds> <command...>: polls until the command succeeds.
+wait_for() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
+}
+
+openbox >/dev/null 2>&1 &
+wm_pid=$!
+"$sim" --port 0 --size 640x360 --fps 30 >"$work/sim.log" 2>&1 &
+sim_pid=$!
+wait_for 20 grep -q "listening on port" "$work/sim.log" || fail "the simulator did not start: $(cat "$work/sim.log")"
+port=$(grep -o "listening on port [0-9]*" "$work/sim.log" | awk '{print $4}')
+
+"$desktop" 2>"$work/desktop.log" &
+pid=$!
+window=$(timeout 20 xdotool search --sync --name '^Harbinova$' | head -n 1) || fail "no window titled Harbinova"
+sleep 1
+kill -0 "$pid" || fail "the program ended at once (is another instance of this user running?)"
+
+geometry() { xdotool getwindowgeometry "$window" | awk '/Geometry/ {print $2}'; }
+# Window-relative pointer actions and pixel colours.
+origin() { eval "$(xdotool getwindowgeometry --shell "$window")"; }
+move() { origin; xdotool mousemove $((X + $1)) $((Y + $2)); sleep 0.3; }
+click() { move "$1" "$2"; xdotool click 1; sleep 0.5; }
+double_click() { move "$1" "$2"; xdotool click --repeat 2 --delay 80 1; sleep 1; }
+shot() { import -window "$window" "$work/window.png"; }
+pixel() { convert "$work/window.png" -crop "1x1+$1+$2" -format '%[hex:p{0,0}]' info: | cut -c1-6; }
+expect_pixel() {  # x y RRGGBB what
+  local got; got=$(pixel "$1" "$2")
+  [ "$got" = "$3" ] || fail "$4: pixel ($1,$2) is #$got, expected #$3"
+}
+# True when a colour is within 12 of #RRGGBB in every channel.
+near() {
+  local a=$1 b=$2
+  for i in 0 2 4; do
+    local d=$(( 16#${a:$i:2} - 16#${b:$i:2} ))
+    [ ${d#-} -le 12 ] || return 1
+  done
+}
+probe_reads() { "$probe" > "$work/probe.txt" 2>/dev/null; grep -q "$1" "$work/probe.txt"; }
+
+[ "$(geometry)" = "1280x740" ] || fail "window is $(geometry), expected 1280x740"
+
+# ---- the theme at 1280 x 740 ----
+move 640 600
+shot
+expect_pixel 600 20 0E0E11 "top bar fill"
+expect_pixel 600 53 2B2B33 "top bar bottom line"
+expect_pixel 845 400 2B2B33 "settings panel left edge (panel 435 px wide)"
+expect_pixel 1000 700 121216 "settings panel fill"
+expect_pixel 400 600 0A0A0D "central area fill"
+expect_pixel 0 400 2B2B33 "window border"
+
+# ---- Connect opens the dialog and turns red ----
+click 203 27
+move 640 600
+shot
+expect_pixel 160 38 DC2626 "Connect while the dialog is open"
+expect_pixel 40 320 DC2626 "the dialog's Start button"
+
+# ---- typing the simulator's address and port, then Start ----
+click 257 176
+xdotool key ctrl+a
+xdotool type --delay 30 127.0.0.1
+click 298 218
+xdotool key ctrl+a
+xdotool type --delay 30 "$port"
+click 112 311
+wait_for 30 probe_reads "^picture 640 360" || fail "no picture in the shared section: $(cat "$work/probe.txt")"
+grep -q "session connected" "$work/desktop.log" || fail "no connection in the log"
+first=$(awk '{print $4}' "$work/probe.txt")
+sleep 1
+probe_reads "^picture" || fail "the section lost its picture"
+[ "$(awk '{print $4}' "$work/probe.txt")" -gt "$first" ] || fail "the section's sequence does not advance"
+
+# The Performance Tip dims the window behind it, once.
+move 640 700
+shot
+tip_bar=$(pixel 600 20)
+near "$tip_bar" 08080A || fail "no Performance Tip backdrop over the top bar (#$tip_bar)"
+click 800 435
+sleep 1
+shot
+expect_pixel 600 20 0E0E11 "top bar after closing the tip"
+sleep 2
+shot
+expect_pixel 600 20 0E0E11 "the tip stays closed for the same connection"
+
+# ---- Stop clears the section and brings back Test Camera ----
+expect_pixel 280 38 DC2626 "the Stop button"
+click 318 27
+wait_for 10 probe_reads "^none" || fail "the section still holds a picture after Stop: $(cat "$work/probe.txt")"
+move 640 700
+shot
+[ "$(pixel 280 38)" != DC2626 ] || fail "Stop is still shown after stopping"
+expect_pixel 290 38 0E0E11 "the outlined Test Camera button"
+
+# ---- the title area: double-click maximizes and restores ----
+# A loaded machine may draw a frame slower than the double-click time (the
+# two presses then count as two clicks), so a double-click gets three tries.
+double_click_until() {  # geometry
+  for _ in 1 2 3; do
+    double_click 600 27
+    wait_for 5 bash -c "[ \"\$(xdotool getwindowgeometry $window | awk '/Geometry/ {print \$2}')\" = $1 ]" && return 0
+  done
+  return 1
+}
+double_click_until 1600x900 || fail "double-click on the title did not maximize (geometry $(geometry))"
+sleep 1  # let the program see its new size before the next double-click
+double_click_until 1280x740 || fail "a second double-click did not restore (geometry $(geometry))"
+
+# ---- the close button ends the program with status 0 ----
+click 1256 27
+status=0
+timeout 10 tail --pid="$pid" -f /dev/null || fail "the program did not end after the close button"
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+grep -q "window closed" "$work/desktop.log" || fail "no closing log line"
+echo "window_session_test: passed"

@@ -7,6 +7,7 @@
 #include <asio/ip/host_name.hpp>
 #include <asio/this_coro.hpp>
 
+#include "desktop/session/session_public.h"
 #include "desktop/session/session_task.h"
 #include "platform/log.h"
 #include "platform/memory_trim.h"
@@ -145,13 +146,14 @@ asio::awaitable<std::optional<EstablishedLink>> SessionTask::establish_link() {
     attempt = co_await connect_wifi(*wifi, client_name);
   } else if (const auto* server = std::get_if<WifiServerConnect>(&request_.kind)) {
     attempt = co_await connect_wifi_server(*server, client_name);
+  } else if (const auto* relay = std::get_if<PublicConnect>(&request_.kind)) {
+    attempt = co_await connect_public(*relay, client_name, stop_);
   } else {
     // These paths come with their own transports; until they exist a request
     // for them is refused openly rather than accepted and left waiting.
     attempt = unexpected(std::optional<std::string>(
-        std::holds_alternative<UsbConnect>(request_.kind)      ? "USB connection is not available in this build"
-        : std::holds_alternative<PublicConnect>(request_.kind) ? "Public Network is not available in this build"
-                                                               : "Test camera is not available in this build"));
+        std::holds_alternative<UsbConnect>(request_.kind) ? "USB connection is not available in this build"
+                                                          : "Test camera is not available in this build"));
   }
   // The window's stop does not cancel an attempt; once stopped, the task
   // only drops what it got.

@@ -358,7 +358,8 @@ TEST(Session, AttemptsThatCannotConnectSayWhy) {
        "Invalid IP:Port format 'phone.local:7878': invalid socket address syntax"},
       {"nobody listening", WifiConnect{closed, "", false}, "Wi-Fi connection to " + closed + " failed: "},
       {"USB", UsbConnect{"ABC123", 7878, 7878}, "USB connection is not available in this build"},
-      {"Public", PublicConnect{"127.0.0.1:7890", "ABCD-EFGH", ""}, "Public Network is not available in this build"},
+      {"relay down", PublicConnect{closed, "ABCD-EFGH", ""},
+       "Public Network failed: relay error: gagal konek ke relay " + closed + ": "},
       {"test camera", TestCameraConnect{}, "Test camera is not available in this build"},
   };
   SessionHarness harness("Attempts");

@@ -10,6 +10,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
+#include <asio/ip/unicast.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -32,6 +33,7 @@ constexpr std::string_view kLogTarget = "quillonex_phone_sim";
 constexpr auto kPunchAnswerWindow = std::chrono::milliseconds(1500);
 constexpr auto kPunchRepeat = std::chrono::milliseconds(100);
 constexpr int kPunchBurst = 4;
+constexpr int kOpeningHops = 2;  // through our own NAT and one router, not further
 
 std::string phone_datagram(const std::string& room, std::uint64_t probe_id) {
   return punch_packet_text(UdpPunchPacket{
@@ -45,11 +47,21 @@ asio::awaitable<void> send_burst(udp::socket& socket, const udp::endpoint& targe
   }
 }
 
-// Proactive: punches towards the desktop every 100 ms for the window.
+// Proactive: punches towards the desktop every 100 ms for the window, with a
+// small TTL: they open our own NAT for the desktop's punches but expire
+// before reaching the desktop's NAT. Arriving there first, they would leave
+// an unanswered entry behind that makes a port-preserving NAT pick another
+// port for the desktop's own punches. Answers go out with the normal TTL.
 asio::awaitable<void> keep_punching(udp::socket& socket, udp::endpoint desktop, std::string datagram) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
+  asio::error_code ignored;
+  asio::ip::unicast::hops normal_hops;
+  socket.get_option(normal_hops, ignored);
   for (;;) {
-    co_await send_burst(socket, desktop, datagram, kPunchBurst);
+    // Synchronous sends, so no answer goes out while the TTL is lowered.
+    socket.set_option(asio::ip::unicast::hops(kOpeningHops), ignored);
+    for (int i = 0; i < kPunchBurst; ++i) socket.send_to(asio::buffer(datagram), desktop, 0, ignored);
+    socket.set_option(normal_hops, ignored);
     timer.expires_after(kPunchRepeat);
     co_await timer.async_wait(asio::use_awaitable);
   }

@@ -8,8 +8,8 @@
 //   and stream as on any other link.
 //
 // Punch modes:
-//   proactive  send punches to the desktop at once (opening our own NAT) and
-//              answer every punch that arrives;
+//   proactive  send punches to the desktop at once (with a small TTL, so they
+//              open our own NAT only) and answer every punch that arrives;
 //   answer     only answer punches that arrive;
 //   none       never send or answer a punch (the desktop reports the relay path).
 // The UDP socket answers for a short while beside the stream, then closes.

@@ -261,8 +261,17 @@ asio::awaitable<void> RelayServer::pair_room(std::shared_ptr<Room> room) {
                              (desktop->public_udp ? 1 : 0) + (phone->public_udp ? 1 : 0));
   StreamFrame desktop_frame = control(to_desktop);
   StreamFrame phone_frame = control(to_phone);
-  co_await desktop->outgoing.send(std::move(desktop_frame));
+  // The phone first, and when both can punch, the desktop a moment later: a
+  // phone that punches proactively has then opened its NAT before the
+  // desktop's punches arrive there (arriving earlier, they would be dropped
+  // and leave an entry behind that moves the phone's mapping to another port).
   co_await phone->outgoing.send(std::move(phone_frame));
+  if (desktop->public_udp && phone->public_udp) {
+    room->pairing_timer.expires_after(limits_.phone_head_start);
+    asio::error_code ignored;
+    co_await room->pairing_timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+  co_await desktop->outgoing.send(std::move(desktop_frame));
 }
 
 asio::awaitable<void> RelayServer::forward(Member& from, StreamFrame frame) {

@@ -5,7 +5,8 @@
 //     Register; the relay answers Registered (observed_ip = the TCP peer's
 //     address). When both roles of a room are present it waits up to
 //     `pairing_wait` for both members' UDP probes, sends each PeerReady with
-//     the other's name and public UDP address, and from then on forwards
+//     the other's name and public UDP address (the phone first, the desktop
+//     `phone_head_start` later when both can punch), and from then on forwards
 //     every frame unchanged both ways. When one member leaves, the other gets
 //     PeerDisconnected and is closed. Refusals are Error messages.
 //   UDP (TCP port + 1 by default): each valid probe records the sender's
@@ -45,6 +46,7 @@ struct RelayLimits {
   std::chrono::seconds unpaired_room_lifetime{600};
   std::chrono::seconds register_timeout{10};
   std::chrono::milliseconds pairing_wait{500};
+  std::chrono::milliseconds phone_head_start{100};  // PeerReady to the phone before the desktop
   std::size_t max_room_code_bytes = 64;
   std::size_t max_device_name_bytes = 256;
   int max_probe_acks = 8;  // per member, so a datagram flood cannot flood TCP

@@ -57,7 +57,7 @@ setup() {  # setup PHONE_NAT_FLAGS
 
 teardown() {
   for pid in $(jobs -p); do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
+  wait
   for ns in "$ns_wan" "$ns_dnat" "$ns_pnat" "$ns_desk" "$ns_phone"; do ip netns del "$ns" 2>/dev/null; done
 }
 
@@ -65,9 +65,11 @@ failures=0
 run_case() {  # run_case NAME PHONE_NAT_FLAGS EXPECTED_PATH
   local name=$1 flags=$2 expected=$3
   setup "$flags"
-  in_ns "$ns_wan" "$relay_bin" --port 7890 >"$work/relay.out" 2>"$work/relay.err" &
+  # Started with `ip netns exec` directly (not through a function), so each
+  # background job's pid is the program itself and teardown can end it.
+  ip netns exec "$ns_wan" "$relay_bin" --port 7890 >"$work/relay.out" 2>"$work/relay.err" &
   for _ in $(seq 100); do grep -q "listening" "$work/relay.out" && break; sleep 0.05; done
-  in_ns "$ns_phone" "$sim_bin" --relay 10.99.2.1:7890 --room NATS-TEST --passphrase x --punch proactive \
+  ip netns exec "$ns_phone" "$sim_bin" --relay 10.99.2.1:7890 --room NATS-TEST --passphrase x --punch proactive \
     --size 320x240 --audio none >"$work/sim.out" 2>"$work/sim.err" &
   in_ns "$ns_desk" "$cli_bin" --json --no-audio --no-vcam --seconds 6 --section "QxNatSect_$$" --event "QxNatEvt_$$" \
     public 10.99.1.1:7890 nats-test --passphrase x >"$work/cli.out" 2>"$work/cli.err"

@@ -35,7 +35,12 @@ void set_no_delay(tcp::socket& socket) {
   socket.set_option(tcp::no_delay(true), ignored);
 }
 
-// Completes once the stop flag is set, looking at it every 250 ms.
+WifiServerFailure server_failure(WifiServerFailure::Stage stage, std::uint16_t port, TransportError error) {
+  return WifiServerFailure{.stage = stage, .port = port, .error = std::move(error)};
+}
+
+}  // namespace
+
 asio::awaitable<void> wait_for_stop(StopFlag stop) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   while (!stop->load()) {
@@ -44,12 +49,6 @@ asio::awaitable<void> wait_for_stop(StopFlag stop) {
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   }
 }
-
-WifiServerFailure server_failure(WifiServerFailure::Stage stage, std::uint16_t port, TransportError error) {
-  return WifiServerFailure{.stage = stage, .port = port, .error = std::move(error)};
-}
-
-}  // namespace
 
 std::string_view wifi_path_label(std::string_view address_text) {
   return address_text.size() >= 11 && address_text.starts_with(kWifiDirectPrefix) ? kPathWifiDirect : kPathWifiLan;

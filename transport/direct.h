@@ -81,6 +81,9 @@ asio::awaitable<LinkResult> desktop_handshake(asio::ip::tcp::socket socket, Link
 
 // The session's stop flag, set from another thread to abandon waiting.
 using StopFlag = std::shared_ptr<const std::atomic<bool>>;
+// Completes once the stop flag is set, looking at it every 250 ms (waits
+// that race it against another operation are cancelled when it wins).
+asio::awaitable<void> wait_for_stop(StopFlag stop);
 
 // How a Wi-Fi server attempt failed; the stage decides the session's line.
 struct WifiServerFailure {

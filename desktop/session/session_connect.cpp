@@ -8,6 +8,7 @@
 #include <asio/this_coro.hpp>
 
 #include "base/utf8.h"
+#include "desktop/session/session_public.h"
 #include "desktop/session/session_task.h"
 #include "platform/log.h"
 #include "platform/memory_trim.h"
@@ -121,12 +122,13 @@ asio::awaitable<std::optional<EstablishedLink>> SessionTask::establish_link() {
     attempt = co_await connect_wifi_server(*server, client_name);
   } else if (const auto* usb = std::get_if<UsbConnect>(&request_.kind)) {
     attempt = co_await connect_usb(*usb, client_name);
+  } else if (const auto* relay = std::get_if<PublicConnect>(&request_.kind)) {
+    attempt = co_await connect_public(*relay, client_name, stop_);
   } else {
     // These paths come with their own transports; until they exist a request
     // for them is refused openly rather than accepted and left waiting.
     attempt = unexpected(std::optional<std::string>(
-        std::holds_alternative<PublicConnect>(request_.kind) ? "Public Network is not available in this build"
-                                                             : "Test camera is not available in this build"));
+        "Test camera is not available in this build"));
   }
   // The window's stop does not cancel an attempt; once stopped, the task
   // only drops what it got.

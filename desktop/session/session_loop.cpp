@@ -11,6 +11,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "desktop/session/session_public.h"
 #include "desktop/session/session_task.h"
 #include "platform/log.h"
 
@@ -193,14 +194,19 @@ void SessionTask::fail_connection(const TransportError& error) {
 // in one pass and only its newest pictures are decoded.
 bool SessionTask::handle_batch(StreamFrame first) {
   pending_video_.clear();
-  handle_frame(std::move(first));
-  std::optional<TransportError> ending;
-  while (auto item = link_->incoming.try_receive()) {
+  // On the relay path the relay's own PeerDisconnected or Error ends the
+  // connection like a link error; the frames before it are still handled.
+  std::optional<TransportError> ending = relay_ending(request_.kind, first);
+  if (!ending) handle_frame(std::move(first));
+  while (!ending) {
+    auto item = link_->incoming.try_receive();
+    if (!item) break;
     if (!*item) {
       ending = std::move(item->error());
       break;
     }
-    handle_frame(std::move(**item));
+    ending = relay_ending(request_.kind, **item);
+    if (!ending) handle_frame(std::move(**item));
   }
   if (!pending_video_.empty()) push_video_batch();
   if (ending) {

@@ -63,6 +63,12 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
 
+  desktop::PublicConnect relay;
+  auto* public_command = app.add_subcommand("public", "meet the phone on a relay server under a room code");
+  public_command->add_option("relay", relay.relay_server, "HOST:PORT of the relay server")->required();
+  public_command->add_option("room", relay.room_code, "room code (trimmed and upper-cased)")->required();
+  public_command->add_option("--passphrase", relay.passphrase, "passphrase, the same on both sides");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -84,6 +90,8 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
     settings.request.kind = std::move(wifi);
   } else if (test_camera_command->parsed()) {
     settings.request.kind = desktop::TestCameraConnect{};
+  } else if (public_command->parsed()) {
+    settings.request.kind = std::move(relay);
   } else {
     server.wants_encryption = !server_no_e2ee;
     settings.request.kind = std::move(server);

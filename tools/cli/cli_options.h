@@ -7,6 +7,7 @@
 //   quillonex_cli discover [--port P]        (listens --seconds, default 3, then lists the phones)
 //   quillonex_cli usb-list
 //   quillonex_cli test-camera [--fps N]
+//   quillonex_cli public RELAY ROOM [--passphrase P]
 //   common: --no-video --no-audio --no-vcam --seconds N --json
 //           --section NAME --event NAME (shared frame names, for tests)
 #pragma once
@@ -40,5 +41,13 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv);
 // "ADDRESS" gets ":7878" (or the given port) when it holds no colon; IPv6
 // addresses are written in brackets ("[::1]:7878").
 std::string with_port(std::string address, std::uint16_t port);
+
+}  // namespace quillonex::cli
+
+namespace quillonex::cli {
+
+// On the public path with an empty passphrase the relay knows every input of
+// the key derivation; says so on standard error (the join still proceeds).
+void warn_public_without_passphrase(const CliSettings& settings);
 
 }  // namespace quillonex::cli

@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
   auto parsed = cli::parse_command_line(argc, argv);
   if (const int* code = std::get_if<int>(&parsed)) return *code;
   install_logging();
+  cli::warn_public_without_passphrase(std::get<cli::CliSettings>(parsed));
   std::signal(SIGINT, request_stop);
   std::signal(SIGTERM, request_stop);
   auto settings = std::move(std::get<cli::CliSettings>(parsed));

@@ -5,6 +5,8 @@
 // server mode, serves it, and exits when the link ends (1 when it cannot connect).
 // With --beacon HOST:PORT the listening simulator also announces itself there
 // every --beacon-interval seconds, as a phone does on the LAN.
+// With --relay HOST:PORT --room CODE it meets a desktop on a relay server
+// instead (relay_role.h), serves it and exits.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -30,6 +32,7 @@ extern "C" {
 #include "beacon_sender.h"
 #include "phone_session.h"
 #include "sim_camera.h"
+#include "relay_role.h"
 #include "platform/log.h"
 #include "transport/direct.h"
 
@@ -128,6 +131,34 @@ int run_client(const SimOptions& options) {
   return exit_code;
 }
 
+// Public mode: meet the desktop on a relay server, serve it, exit.
+int run_relay_member(const RelayRoleOptions& relay, const SimOptions& options) {
+  auto io = std::make_unique<asio::io_context>();
+  StopSignal stop(io->get_executor());
+  asio::signal_set signals(*io, SIGINT, SIGTERM);
+  signals.async_wait([&](const asio::error_code& error, int) {
+    if (!error) stop.request();
+  });
+  int exit_code = 1;
+  asio::co_spawn(*io, join_relay_as_phone(relay, options, stop), [&](std::exception_ptr, int code) {
+    exit_code = code;
+    signals.cancel();
+  });
+  run_until_stopped(io, stop);
+  return exit_code;
+}
+
+// --relay, --room and --punch: the relay member's settings.
+void add_relay_options(CLI::App& app, RelayRoleOptions& relay) {
+  const std::map<std::string, PunchMode> modes = {
+      {"proactive", PunchMode::Proactive}, {"answer", PunchMode::Answer}, {"none", PunchMode::None}};
+  app.add_option("--relay", relay.relay, "HOST:PORT of a relay server to meet the desktop on, instead of listening");
+  app.add_option("--room", relay.room, "room code on the relay");
+  app.add_option("--punch", relay.punch, "UDP hole punching: proactive, answer or none")
+      ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case))
+      ->capture_default_str();
+}
+
 // --codec, --size, --fps, --bitrate and --audio fill the media settings.
 void add_media_options(CLI::App& app, SimOptions& options) {
   const std::map<std::string, VideoCodec> codecs = {
@@ -210,6 +241,8 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   add_media_options(app, options);
+  RelayRoleOptions relay;
+  add_relay_options(app, relay);
   CLI11_PARSE(app, argc, argv);
   install_logging();
   av_log_set_level(AV_LOG_ERROR);  // the encoders' start-up chatter is not ours to print
@@ -218,6 +251,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!options.connect_to.empty()) return run_client(options);
+  if (!relay.relay.empty()) {
+    if (relay.room.empty()) {
+      std::cerr << "--relay needs --room\n";
+      return 2;
+    }
+    return run_relay_member(relay, options);
+  }
   std::optional<asio::ip::udp::endpoint> beacon_target;
   if (!options.beacon_to.empty()) {
     const auto target = parse_host_port(options.beacon_to);

@@ -39,11 +39,15 @@ class FakePhone {
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
   std::string address() const { return "127.0.0.1:" + std::to_string(port()); }
 
-  // Accepts the desktop, reads its Hello and answers without encryption.
-  SessionHello accept(std::string name = "Fake Phone") {
+  // Accepts the desktop without reading anything yet.
+  void accept_only() {
     acceptor_.accept(socket_);
     timeval timeout{10, 0};  // a stuck session fails the test instead of hanging it
     ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  }
+  // Accepts the desktop, reads its Hello and answers without encryption.
+  SessionHello accept(std::string name = "Fake Phone") {
+    accept_only();
     const StreamFrame hello = read();
     auto desktop = parse_hello(hello.payload);
     const SessionHello answer{std::move(name), PeerRole::Phone, std::string(64, '0'), false};

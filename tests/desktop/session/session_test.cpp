@@ -357,7 +357,8 @@ TEST(Session, AttemptsThatCannotConnectSayWhy) {
        "Invalid IP:Port format 'phone.local:7878': invalid socket address syntax"},
       {"nobody listening", WifiConnect{closed, "", false}, "Wi-Fi connection to " + closed + " failed: "},
       {"USB without adb", UsbConnect{"ABC123", 7878, 7878}, "ADB forward failed: ADB error: adb binary not found"},
-      {"Public", PublicConnect{"127.0.0.1:7890", "ABCD-EFGH", ""}, "Public Network is not available in this build"},
+      {"relay down", PublicConnect{closed, "ABCD-EFGH", ""},
+       "Public Network failed: relay error: gagal konek ke relay " + closed + ": "},
   };
   // Nowhere the tool search looks holds adb (set before any thread starts,
   // restored after they have ended).

@@ -1,0 +1,36 @@
+#include "desktop/session/session_public.h"
+
+#include "transport/public_net.h"
+
+// GCC 12 takes Asio's coroutine frame allocator (aligned new with a matching
+// sized delete) for a mismatched pair; the pairing is correct.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace quillonex::desktop {
+
+asio::awaitable<Result<EstablishedLink, std::optional<std::string>>> connect_public(const PublicConnect& request,
+                                                                                  const std::string& client_name,
+                                                                                  std::shared_ptr<std::atomic<bool>> stop) {
+  PublicJoinRequest join{
+      .relay_server = request.relay_server,
+      .room_code = request.room_code,
+      .client_name = client_name,
+      .passphrase = request.passphrase,
+      .stop = stop,
+  };
+  auto joined = co_await join_public_room(std::move(join));
+  if (!joined) {
+    if (stop->load()) co_return unexpected(std::optional<std::string>());
+    co_return unexpected(std::optional<std::string>("Public Network failed: " + joined.error().text()));
+  }
+  co_return std::move(joined->established);
+}
+
+std::optional<TransportError> relay_ending(const ConnectKind& kind, const StreamFrame& frame) {
+  if (!std::holds_alternative<PublicConnect>(kind)) return std::nullopt;
+  return relay_link_ending(frame);
+}
+
+}  // namespace quillonex::desktop

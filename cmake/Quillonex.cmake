@@ -22,6 +22,15 @@ function(quillonex_warnings target)
     endif()
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  if(QUILLONEX_TSAN)
+    target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+      # GCC warns that ThreadSanitizer does not model atomic_thread_fence,
+      # which the standard library and Asio use; the warning is not ours to fix.
+      target_compile_options(${target} PRIVATE -Wno-tsan)
+    endif()
+    target_link_options(${target} PRIVATE -fsanitize=thread)
+  endif()
 endfunction()
 
 # quillonex_library(<name> SOURCES ... [DEPS ...])

@@ -24,7 +24,7 @@ OrderedJson hello_to_json(const SessionHello& hello) {
 }
 
 Result<SessionHello, FrameError> parse_hello(std::span<const std::uint8_t> payload) {
-  auto json = parse_json_strict(payload);
+  auto json = parse_json_strict(payload, kHandshakeRecordLimits);
   if (!json) return unexpected(FrameError::json(std::move(json).error()));
   auto hello = record_fields::read_record<SessionHello>(*json);
   if (!hello) return unexpected(FrameError::json(std::move(hello).error()));

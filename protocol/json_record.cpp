@@ -1,6 +1,7 @@
 #include "protocol/json_record.h"
 
 #include <charconv>
+#include <optional>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -37,9 +38,48 @@ class DuplicateKeyGuard {
   std::optional<std::string> duplicate_;
 };
 
+// The deepest nesting of objects and arrays in `text` exceeding `max_depth`,
+// as the byte offset (1-based) where it happens, or nothing. Brackets inside
+// strings do not count; the text need not be valid JSON (the parser judges that).
+std::optional<std::size_t> too_deep_at(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '{':
+      case '[':
+        if (++depth > max_depth) return i + 1;
+        break;
+      case '}':
+      case ']':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-Result<Json, std::string> parse_json_strict(std::string_view text) {
+Result<Json, std::string> parse_json_strict(std::string_view text, JsonLimits limits) {
+  if (text.size() > limits.max_bytes) {
+    return unexpected("record of " + std::to_string(text.size()) + " bytes exceeds the limit of " +
+                      std::to_string(limits.max_bytes) + " bytes");
+  }
+  if (const auto at = too_deep_at(text, limits.max_depth)) {
+    return unexpected("nesting deeper than " + std::to_string(limits.max_depth) + " levels at byte " +
+                      std::to_string(*at));
+  }
   // nlohmann's reader takes a NUL byte for the end of the input, so whatever
   // follows one would pass unseen; JSON text never holds a raw NUL.
   if (const auto nul = text.find('\0'); nul != std::string_view::npos) {

@@ -30,10 +30,27 @@ using Json = nlohmann::json;
 // Records are written with their fields in declaration order.
 using OrderedJson = nlohmann::ordered_json;
 
+// Bounds on a record checked before any value is built. The frame format
+// allows 16 MiB payloads, but a real record is a few KiB; without a bound a
+// hostile peer's 16 MiB of nested or tiny values costs hundreds of MB and
+// seconds of CPU when turned into a DOM.
+struct JsonLimits {
+  std::size_t max_bytes;
+  std::size_t max_depth;  // nesting of objects and arrays; the top-level value is depth 1
+};
+// Every record from the phone after the handshake.
+inline constexpr JsonLimits kRecordLimits{256 * 1024, 32};
+// Hello and HelloAck: read before the peer has proved anything.
+inline constexpr JsonLimits kHandshakeRecordLimits{64 * 1024, 32};
+
 // Parses `text` strictly (duplicate keys rejected, only trailing whitespace).
-Result<Json, std::string> parse_json_strict(std::string_view text);
-inline Result<Json, std::string> parse_json_strict(std::span<const std::uint8_t> bytes) {
-  return parse_json_strict(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+// Text longer than limits.max_bytes fails with "record of {n} bytes exceeds
+// the limit of {max} bytes", nesting deeper than limits.max_depth with
+// "nesting deeper than {max} levels at byte {offset}", both before parsing.
+Result<Json, std::string> parse_json_strict(std::string_view text, JsonLimits limits = kRecordLimits);
+inline Result<Json, std::string> parse_json_strict(std::span<const std::uint8_t> bytes,
+                                                   JsonLimits limits = kRecordLimits) {
+  return parse_json_strict(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), limits);
 }
 
 // One enumeration text and its value, for enum_from_text / enum_to_text tables.

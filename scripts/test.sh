@@ -5,7 +5,9 @@
 #   2. native developer build (Linux, warnings as errors) and its tests,
 #      window and integration tests included;
 #   3. mingw-w64 build for Windows and its tests under Wine (label "wine");
-#   4. clang build of the libFuzzer targets, each run for a short bounded time.
+#   4. clang build of the libFuzzer targets, each run for a short bounded time;
+#   5. the concurrent code (session, framing, cli, audio, run time) under
+#      ASan/UBSan and under ThreadSanitizer, each test bounded in time.
 # Exits non-zero when any stage fails to build or any test fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -58,10 +60,23 @@ fuzz() {
     ctest --preset fuzz -j "$jobs"
 }
 
+# The tests of code that runs on several threads or tasks at once.
+sanitized_tests='^(session_test|session_sim_test|runtime_test|framing_test|direct_test|frame_buffer_test|cli_test|audio_output_test)$'
+
+sanitizers() {
+  local preset
+  for preset in sanitize tsan; do
+    cmake --preset "$preset" >/dev/null &&
+      cmake --build --preset "$preset" -j "$jobs" &&
+      ctest --preset "$preset" -j 2 -R "$sanitized_tests" --timeout 600 || return 1
+  done
+}
+
 stage "release build" release
 stage "native build and tests" native
 stage "windows build and tests under wine" windows
 stage "fuzz targets" fuzz
+stage "sanitizers over the concurrent code" sanitizers
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test.sh: FAILED: ${failed[*]}" >&2

@@ -221,15 +221,25 @@ Result<StreamFrame, TransportError> SessionCipher::open(const StreamFrame& envel
   const auto nonce = payload.first<kEnvelopeNonceSize>();
   const auto ciphertext = payload.subspan(kEnvelopeNonceSize, payload.size() - kEnvelopeOverhead);
   const auto tag = payload.last<kEnvelopeTagSize>();
+  const auto failed = [] {
+    return unexpected(TransportError::crypto("AEAD decryption failed (wrong room passphrase or tampered frame)"));
+  };
+
+  // A frame seen before (or overtaken by a later one) is refused before any
+  // work; the counter only advances once the tag has verified, so forged
+  // envelopes cannot push it ahead.
+  std::uint64_t counter = 0;
+  for (std::size_t i = 0; i < 8; ++i) counter |= std::uint64_t{nonce[4 + i]} << (8 * i);
+  if (counter <= last_recv_counter_) return failed();
 
   // libsodium verifies the tag in constant time before it decrypts anything.
   ByteVector plaintext(ciphertext.begin(), ciphertext.end());
   if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(plaintext.data(), nullptr, plaintext.data(),
                                                          plaintext.size(), tag.data(), nullptr, 0, nonce.data(),
                                                          recv_key_.data()) != 0) {
-    return unexpected(
-        TransportError::crypto("AEAD decryption failed (wrong room passphrase or tampered frame)"));
+    return failed();
   }
+  last_recv_counter_ = counter;
   return inner_frame_of(std::move(plaintext));
 }
 

@@ -103,6 +103,9 @@ class SessionCipher final : public FrameCipher {
   Result<ByteVector, TransportError> seal(const StreamFrame& inner) override;
   // The inner frame of an envelope frame; Crypto when the payload is short or
   // the tag does not verify, Frame when the opened bytes are no valid frame.
+  // The peer's counters must rise: an envelope whose nonce counter is not
+  // above the last one that verified (a replayed or reordered frame) fails
+  // like a tampered one. Runs on the link's reader only.
   Result<StreamFrame, TransportError> open(const StreamFrame& envelope) override;
 
   // The counter value the next sealed frame will carry (starts at 1).
@@ -112,6 +115,7 @@ class SessionCipher final : public FrameCipher {
   SecretBytes send_key_;
   SecretBytes recv_key_;
   std::atomic<std::uint64_t> send_counter_{1};
+  std::uint64_t last_recv_counter_ = 0;  // the reader's; the peer's counters start at 1
 };
 
 enum class CipherSide { Desktop, Phone };

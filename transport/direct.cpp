@@ -35,20 +35,74 @@ void set_no_delay(tcp::socket& socket) {
   socket.set_option(tcp::no_delay(true), ignored);
 }
 
-WifiServerFailure server_failure(WifiServerFailure::Stage stage, std::uint16_t port, TransportError error) {
-  return WifiServerFailure{.stage = stage, .port = port, .error = std::move(error)};
-}
-
 }  // namespace
 
+// Completes once the stop flag is set, looking at it every 250 ms; without a
+// flag it only ends by cancellation (as the losing side of a race).
 asio::awaitable<void> wait_for_stop(StopFlag stop) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
-  while (!stop->load()) {
+  while (!stop || !stop->load()) {
     timer.expires_after(kStopPollInterval);
     asio::error_code ignored;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   }
 }
+
+namespace {
+
+asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  asio::error_code ignored;
+  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+}
+
+// Racing needs default-constructible results; Result<T, E> is not one.
+template <class T>
+asio::awaitable<std::optional<T>> as_optional(asio::awaitable<T> task) {
+  co_return co_await std::move(task);
+}
+
+std::string timeout_text(std::chrono::milliseconds timeout) {
+  const auto count = timeout.count();
+  if (count % 1000 == 0) return std::to_string(count / 1000) + (count == 1000 ? " second" : " seconds");
+  return std::to_string(count) + " ms";
+}
+
+// Sends our Hello and reads the peer's first frame.
+asio::awaitable<Result<StreamFrame, TransportError>> exchange_hellos(tcp::socket& socket, const StreamFrame& hello) {
+  auto sent = co_await write_frame(socket, hello);
+  if (!sent) co_return unexpected(std::move(sent).error());
+  co_return co_await read_frame(socket);
+}
+
+// exchange_hellos bounded by the handshake time-out and the stop flag. The
+// losing operations on `socket` are cancelled before this returns.
+asio::awaitable<Result<StreamFrame, TransportError>> bounded_hello_exchange(tcp::socket& socket,
+                                                                           const StreamFrame& hello,
+                                                                           const AttemptLimits& limits) {
+  auto outcome = co_await (as_optional(exchange_hellos(socket, hello)) || sleep_for(limits.handshake_timeout) ||
+                           wait_for_stop(limits.stop));
+  switch (outcome.index()) {
+    case 0: co_return std::move(*std::get<0>(outcome));
+    case 1:
+      co_return unexpected(
+          TransportError::handshake("no answer from the peer within " + timeout_text(limits.handshake_timeout)));
+    default: co_return unexpected(TransportError::connection_closed());
+  }
+}
+
+std::string endpoint_text(const tcp::socket& socket) {
+  asio::error_code error;
+  const auto peer = socket.remote_endpoint(error);
+  if (error) return "an unknown address";
+  return peer.address().to_string() + ":" + std::to_string(peer.port());
+}
+
+WifiServerFailure server_failure(WifiServerFailure::Stage stage, std::uint16_t port, TransportError error) {
+  return WifiServerFailure{.stage = stage, .port = port, .error = std::move(error)};
+}
+
+}  // namespace
 
 std::string_view wifi_path_label(std::string_view address_text) {
   return address_text.size() >= 11 && address_text.starts_with(kWifiDirectPrefix) ? kPathWifiDirect : kPathWifiLan;
@@ -71,15 +125,20 @@ asio::awaitable<Result<tcp::socket, TransportError>> connect_first(std::vector<t
   co_return unexpected(TransportError::io(last_error));
 }
 
-asio::awaitable<LinkResult> connect_direct(tcp::endpoint peer, LinkOptions options, std::string path_label) {
+asio::awaitable<LinkResult> connect_direct(tcp::endpoint peer, LinkOptions options, std::string path_label,
+                                           AttemptLimits limits) {
   std::vector<tcp::endpoint> endpoints{peer};  // a literal address is a list of one
-  auto socket = co_await connect_first(std::move(endpoints));
+  auto outcome = co_await (as_optional(connect_first(std::move(endpoints))) || wait_for_stop(limits.stop));
+  if (outcome.index() == 1) co_return unexpected(TransportError::connection_closed());
+  auto socket = std::move(*std::get<0>(outcome));
   if (!socket) co_return unexpected(std::move(socket).error());
   set_no_delay(*socket);
-  co_return co_await desktop_handshake(std::move(*socket), std::move(options), std::move(path_label));
+  co_return co_await desktop_handshake(std::move(*socket), std::move(options), std::move(path_label),
+                                       std::move(limits));
 }
 
-asio::awaitable<LinkResult> desktop_handshake(tcp::socket socket, LinkOptions options, std::string path_label) {
+asio::awaitable<LinkResult> desktop_handshake(tcp::socket socket, LinkOptions options, std::string path_label,
+                                              AttemptLimits limits) {
   EphemeralKeyPair keys = generate_key_pair();  // wiped when this frame ends
   const SessionHello hello{
       .client_name = options.client_name,
@@ -89,10 +148,7 @@ asio::awaitable<LinkResult> desktop_handshake(tcp::socket socket, LinkOptions op
   };
   auto hello_out = hello_frame(PacketType::Hello, hello, wall_clock_us());
   if (!hello_out) co_return unexpected(TransportError::frame(std::move(hello_out).error()));
-  auto sent = co_await write_frame(socket, *hello_out);
-  if (!sent) co_return unexpected(std::move(sent).error());
-
-  auto reply = co_await read_frame(socket);
+  auto reply = co_await bounded_hello_exchange(socket, *hello_out, limits);
   if (!reply) co_return unexpected(std::move(reply).error());
   if (reply->packet_type != PacketType::HelloAck) {
     co_return unexpected(
@@ -143,29 +199,41 @@ Result<tcp::acceptor, WifiServerFailure> open_wifi_server(const asio::any_io_exe
   return listener;
 }
 
-asio::awaitable<WifiServerResult> accept_phone(tcp::acceptor listener, LinkOptions options, StopFlag stop) {
+asio::awaitable<WifiServerResult> accept_phone(tcp::acceptor listener, LinkOptions options, StopFlag stop,
+                                               std::chrono::milliseconds handshake_timeout) {
   asio::error_code local_error;
   const std::uint16_t port = listener.local_endpoint(local_error).port();
-  // One accept stays pending the whole time; only the stop watch wakes every
-  // 250 ms, so no arriving phone is lost to a cancelled accept.
-  asio::error_code accept_error;
-  auto outcome = co_await (listener.async_accept(asio::redirect_error(asio::use_awaitable, accept_error)) ||
-                           wait_for_stop(stop));
-  if (outcome.index() == 1 || stop->load()) {
-    co_return unexpected(
-        server_failure(WifiServerFailure::Stage::Stopped, port, TransportError::connection_closed()));
-  }
-  if (accept_error) {
-    co_return unexpected(server_failure(WifiServerFailure::Stage::Serve, port, TransportError::io(accept_error)));
-  }
-  listener.close(local_error);  // exactly one phone per attempt
+  const auto logger = log::get(kLogTarget);
+  const auto stopped = [&] {
+    return unexpected(server_failure(WifiServerFailure::Stage::Stopped, port, TransportError::connection_closed()));
+  };
+  for (;;) {
+    // One accept stays pending the whole time; only the stop watch wakes
+    // every 250 ms, so no arriving phone is lost to a cancelled accept.
+    asio::error_code accept_error;
+    auto outcome = co_await (listener.async_accept(asio::redirect_error(asio::use_awaitable, accept_error)) ||
+                             wait_for_stop(stop));
+    if (outcome.index() == 1 || stop->load()) co_return stopped();
+    if (accept_error) {
+      co_return unexpected(server_failure(WifiServerFailure::Stage::Serve, port, TransportError::io(accept_error)));
+    }
 
-  tcp::socket socket = std::move(std::get<0>(outcome));
-  set_no_delay(socket);
-  std::string label(kPathWifiServer);
-  auto link = co_await desktop_handshake(std::move(socket), std::move(options), std::move(label));
-  if (!link) co_return unexpected(server_failure(WifiServerFailure::Stage::Serve, port, std::move(link).error()));
-  co_return std::move(*link);
+    tcp::socket socket = std::move(std::get<0>(outcome));
+    const std::string peer = endpoint_text(socket);
+    set_no_delay(socket);
+    LinkOptions attempt = options;
+    std::string label(kPathWifiServer);
+    AttemptLimits limits{.handshake_timeout = handshake_timeout, .stop = stop};
+    auto link = co_await desktop_handshake(std::move(socket), std::move(attempt), std::move(label), std::move(limits));
+    if (link) {
+      listener.close(local_error);  // exactly one phone per attempt
+      co_return std::move(*link);
+    }
+    if (stop->load()) co_return stopped();
+    // Anyone on the LAN can reach the port; only a completed handshake counts.
+    logger->warn("server mode: dropped {} (no valid handshake: {}); still waiting for the phone", peer,
+                 link.error().text());
+  }
 }
 
 asio::awaitable<WifiServerResult> serve_wifi(std::uint16_t port, LinkOptions options, StopFlag stop) {

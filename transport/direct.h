@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,11 +44,27 @@ inline constexpr std::string_view kPathUsbAdb = "USB ADB";
 // group network Android phones create (192.168.49.x), else "WI-FI LAN".
 std::string_view wifi_path_label(std::string_view address_text);
 
+// The session's stop flag, set from another thread to abandon waiting.
+using StopFlag = std::shared_ptr<const std::atomic<bool>>;
+
+// How long a peer may take, from our Hello, to complete its HelloAck. A real
+// phone answers within milliseconds; a peer that accepts TCP and stays silent
+// must not keep an attempt "connecting" forever.
+inline constexpr std::chrono::milliseconds kHandshakeTimeout{5000};
+
 // What the desktop says about itself in its Hello, and how it secures the link.
 struct LinkOptions {
   std::string client_name;
   std::string passphrase;         // HKDF salt; empty means the shared default salt
   bool wants_encryption = true;   // supports_e2ee of the Hello (false on USB)
+};
+
+// What bounds one attempt.
+struct AttemptLimits {
+  std::chrono::milliseconds handshake_timeout = kHandshakeTimeout;
+  // When given, setting it abandons the attempt (connect or handshake) within
+  // 250 ms with ConnectionClosed.
+  StopFlag stop;
 };
 
 // A connected, handshaken link, handed to the session.
@@ -66,21 +83,23 @@ using LinkResult = Result<EstablishedLink, TransportError>;
 asio::awaitable<Result<asio::ip::tcp::socket, TransportError>> connect_first(
     std::vector<asio::ip::tcp::endpoint> endpoints);
 
-// Connects to `peer`, switches on no-delay and runs desktop_handshake.
+// Connects to `peer`, switches on no-delay and runs desktop_handshake. The
+// stop flag of `options` cancels the connect as well.
 asio::awaitable<LinkResult> connect_direct(asio::ip::tcp::endpoint peer, LinkOptions options,
-                                           std::string path_label);
+                                           std::string path_label, AttemptLimits limits = {});
 
 // Sends Hello, expects HelloAck ("expected HelloAck, got {type}" otherwise),
 // derives keys when both sides want encryption (desktop side, salt from the
 // passphrase), then starts the framed link on `socket`. The ephemeral secret
-// is wiped when this returns, whatever the outcome.
+// is wiped when this returns, whatever the outcome. A HelloAck that has not
+// arrived within limits.handshake_timeout fails with Handshake "no answer
+// from the peer within {n} s"; the stop flag ends the wait with
+// ConnectionClosed. Either way the socket is closed.
 asio::awaitable<LinkResult> desktop_handshake(asio::ip::tcp::socket socket, LinkOptions options,
-                                              std::string path_label);
+                                              std::string path_label, AttemptLimits limits = {});
 
 // ---- Wi-Fi server mode -----------------------------------------------------
 
-// The session's stop flag, set from another thread to abandon waiting.
-using StopFlag = std::shared_ptr<const std::atomic<bool>>;
 // Completes once the stop flag is set, looking at it every 250 ms (waits
 // that race it against another operation are cancelled when it wins).
 asio::awaitable<void> wait_for_stop(StopFlag stop);
@@ -106,11 +125,16 @@ using WifiServerResult = Result<EstablishedLink, WifiServerFailure>;
 // Listens on 0.0.0.0:`port` (no socket options: the system's defaults).
 Result<asio::ip::tcp::acceptor, WifiServerFailure> open_wifi_server(const asio::any_io_executor& executor,
                                                                    std::uint16_t port);
-// Waits for one phone, looking at `stop` every 250 ms; the listener closes
-// when the first phone is accepted. Then no-delay and desktop_handshake
-// (the desktop speaks first here too), labelled "WIFI SERVER".
+// Waits for one phone, looking at `stop` every 250 ms. Each accepted peer
+// gets no-delay and desktop_handshake (the desktop speaks first here too,
+// bounded by the handshake time-out), labelled "WIFI SERVER". A peer whose
+// handshake fails or stays silent is logged and dropped and the wait goes on,
+// so a stranger on the LAN cannot end server mode; the listener closes once
+// one peer completes the handshake, so exactly one phone is served. Only an
+// accept error or the stop flag ends the wait otherwise.
 asio::awaitable<WifiServerResult> accept_phone(asio::ip::tcp::acceptor listener, LinkOptions options,
-                                               StopFlag stop);
+                                               StopFlag stop,
+                                               std::chrono::milliseconds handshake_timeout = kHandshakeTimeout);
 // open_wifi_server followed by accept_phone.
 asio::awaitable<WifiServerResult> serve_wifi(std::uint16_t port, LinkOptions options, StopFlag stop);
 

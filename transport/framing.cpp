@@ -1,5 +1,7 @@
 #include "transport/framing.h"
 
+#include <algorithm>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
@@ -18,6 +20,7 @@ using framing_detail::IncomingChannel;
 using framing_detail::OutgoingChannel;
 
 constexpr std::string_view kLogTarget = "quillonex_transport::framing";
+constexpr std::size_t kFirstPayloadChunk = 64 * 1024;
 
 // Reads exactly buffer.size() bytes; returns the error and the count read.
 asio::awaitable<std::pair<asio::error_code, std::size_t>> read_exactly(tcp::socket& socket, asio::mutable_buffer buffer) {
@@ -39,9 +42,15 @@ asio::awaitable<Result<StreamFrame, TransportError>> read_frame(tcp::socket& soc
   auto header = parse_frame_header(header_bytes);
   if (!header) co_return unexpected(TransportError::frame(std::move(header).error()));
 
-  ByteVector payload(header->payload_length);
-  if (!payload.empty()) {
-    auto [payload_error, payload_count] = co_await read_exactly(socket, asio::buffer(payload));
+  // The buffer grows as bytes arrive (doubling from 64 KiB), so a header that
+  // announces 16 MiB costs memory only once the peer really sends it.
+  ByteVector payload;
+  const std::size_t length = header->payload_length;
+  while (payload.size() < length) {
+    const std::size_t filled = payload.size();
+    payload.resize(std::min(length, std::max(kFirstPayloadChunk, 2 * filled)));
+    auto [payload_error, payload_count] =
+        co_await read_exactly(socket, asio::buffer(payload.data() + filled, payload.size() - filled));
     (void)payload_count;
     if (payload_error == asio::error::eof) co_return unexpected(TransportError::early_eof());
     if (payload_error) co_return unexpected(TransportError::io(payload_error));
@@ -184,7 +193,10 @@ FrameReceiver::~FrameReceiver() { finish(); }
 
 void FrameReceiver::finish() {
   if (!channel_) return;
+  // Closing wakes only waiting receivers; a reader suspended on a full queue
+  // is woken by cancelling, so it ends and releases the socket and its frames.
   channel_->close();
+  channel_->cancel();
   channel_.reset();
   if (on_drop_) std::exchange(on_drop_, nullptr)();
 }

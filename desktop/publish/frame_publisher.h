@@ -19,15 +19,16 @@
 #include "desktop/publish/orient.h"
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
+#include "platform/user_object_name.h"
 #include "shared/shared_frame.h"
 
 namespace quillonex::desktop {
 
-// The names of the section and its event; tests use their own so that they
-// never disturb a running receiver.
+// The names of the section and its event (per user on POSIX); tests use
+// their own so that they never disturb a running receiver.
 struct SharedFrameNames {
-  std::string section = shared_frame::kSectionBaseName;
-  std::string event = shared_frame::kEventBaseName;
+  std::string section = platform::per_user_object_name(shared_frame::kSectionBaseName);
+  std::string event = platform::per_user_object_name(shared_frame::kEventBaseName);
 };
 
 class FramePublisher {

@@ -16,6 +16,7 @@
 
 #include "platform/shared_memory.h"
 #include "base/result.h"
+#include "platform/user_object_name.h"
 #include "shared/shared_frame.h"
 
 namespace quillonex::desktop {
@@ -32,7 +33,7 @@ class SharedFrameReader {
   // Maps an existing section read-only; fails when there is none (or it has
   // another size or, on POSIX, another owner).
   static Result<SharedFrameReader, std::string> open_read_only(
-      std::string_view section_name = shared_frame::kSectionBaseName);
+      std::string_view section_name = platform::per_user_object_name(shared_frame::kSectionBaseName));
 
   // kNone while no picture is published; kInvalid for a wrong magic, version
   // or slot size; kPicture with width x height x 4 RGBA bytes copied into

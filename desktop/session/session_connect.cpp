@@ -130,8 +130,8 @@ asio::awaitable<std::optional<EstablishedLink>> SessionTask::establish_link() {
     attempt = unexpected(std::optional<std::string>(
         "Test camera is not available in this build"));
   }
-  // The window's stop does not cancel an attempt; once stopped, the task
-  // only drops what it got.
+  // The window's stop abandons a waiting attempt (within 250 ms); whatever
+  // an attempt still got after the stop is dropped.
   if (stopped()) co_return std::nullopt;
   if (!attempt) {
     if (attempt.error()) {
@@ -147,7 +147,9 @@ asio::awaitable<AttemptResult> SessionTask::connect_wifi(const WifiConnect& wifi
   auto peer = parse_socket_address(wifi.address);
   if (!peer) co_return unexpected(std::optional<std::string>("Invalid IP:Port format '" + wifi.address + "': " + peer.error()));
   LinkOptions options{client_name, wifi.passphrase, wifi.wants_encryption};
-  auto link = co_await connect_direct(*peer, std::move(options), std::string(wifi_path_label(wifi.address)));
+  AttemptLimits limits{.handshake_timeout = kHandshakeTimeout, .stop = stop_};  // stop abandons the attempt
+  auto link = co_await connect_direct(*peer, std::move(options), std::string(wifi_path_label(wifi.address)),
+                                      std::move(limits));
   if (!link) {
     co_return unexpected(
         std::optional<std::string>("Wi-Fi connection to " + wifi.address + " failed: " + link.error().text()));

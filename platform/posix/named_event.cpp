@@ -59,6 +59,11 @@ Result<NamedEvent, std::string> NamedEvent::create_or_open(std::string_view base
     return unexpected(system_error_text("stat", errno));
   }
   if (status.st_uid != ::geteuid()) return unexpected(std::string("event is owned by another user"));
+  // One of ours created earlier with a wider mode (or under another umask)
+  // is narrowed like the section: nobody else may signal or drain it.
+  if ((status.st_mode & 0777) != kOwnerOnly && ::chmod(backing_file(base_name).c_str(), kOwnerOnly) != 0) {
+    return unexpected(system_error_text("chmod", errno));
+  }
   return event;
 }
 

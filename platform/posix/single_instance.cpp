@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/log.h"
+
 namespace quillonex::platform {
 namespace {
 
@@ -48,6 +50,7 @@ class PosixSingleInstance final : public SingleInstance {
   bool take_activation_request() override {
     bool requested = false;
     for (;;) {
+      if (!listener_.valid()) break;
       Fd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!client.valid()) break;
       // Only a peer of our own user can reach an abstract socket named with our
@@ -75,13 +78,27 @@ class PosixSingleInstance final : public SingleInstance {
   Fd listener_;
 };
 
-void ask_first_instance_to_activate(std::string_view name) {
+// Who holds the name we could not bind.
+enum class Holder { Ours, Stranger };
+
+// Asks the holder of `name` to come forward when it runs as our user. Any
+// local user can bind an abstract name first, so the holder's credentials
+// decide: a stranger (or a holder that cannot be reached or identified) is
+// never taken for our first instance.
+Holder ask_first_instance_to_activate(std::string_view name) {
   Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket.valid()) return;
+  if (!socket.valid()) return Holder::Stranger;
   const auto [address, length] = address_for(name);
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) return;
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) return Holder::Stranger;
+  ucred credentials{};
+  socklen_t size = sizeof(credentials);
+  if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+      credentials.uid != ::getuid()) {
+    return Holder::Stranger;
+  }
   // Best effort: a first instance that is still starting simply misses it.
   [[maybe_unused]] const ssize_t ignored = ::send(socket.get(), kActivate, sizeof(kActivate) - 1, MSG_NOSIGNAL);
+  return Holder::Ours;
 }
 
 }  // namespace
@@ -92,8 +109,12 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(std::string_view name) {
   const auto [address, length] = address_for(name);
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
       ::listen(listener.get(), 8) != 0) {
-    ask_first_instance_to_activate(name);
-    return nullptr;
+    if (ask_first_instance_to_activate(name) == Holder::Ours) return nullptr;
+    // Not ours: start anyway, without activation requests (a later start of
+    // ours runs beside this one rather than not at all).
+    log::get("quillonex_platform")
+        ->warn("the single-instance name is held by another user's process; starting without it");
+    return std::make_unique<PosixSingleInstance>(Fd());
   }
   return std::make_unique<PosixSingleInstance>(std::move(listener));
 }

@@ -270,10 +270,44 @@ TEST(Envelope, DifferentPassphrasesFailAtTheFirstSealedFrame) {
   EXPECT_EQ(opened.error().text(), kAeadFailure);
 }
 
+TEST(Envelope, ReplayedOrReorderedFramesAreRefused) {
+  auto [desktop, phone] = derive_pair(kE2eeDefaultSalt, kE2eeDefaultSalt);
+  std::vector<ByteVector> sealed;
+  for (int i = 0; i < 5; ++i) sealed.push_back(*phone->seal(sample_frame()));
+  struct Step {
+    const char* name;
+    std::size_t index;  // sealed[index] carries counter index + 1
+    bool opens;
+  };
+  const Step steps[] = {
+      {"first", 0, true},
+      {"same frame again", 0, false},
+      {"a later one, skipping the second", 2, true},
+      {"the skipped one arrives late", 1, false},
+      {"the latest again", 2, false},
+      {"the next after a refusal", 3, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    auto opened = desktop->open(envelope_of(sealed[step.index]));
+    EXPECT_EQ(opened.has_value(), step.opens);
+    if (!opened) {
+      EXPECT_EQ(opened.error().text(), kAeadFailure);
+    }
+  }
+  // A forged envelope with a high counter does not move the bar.
+  ByteVector forged = sealed[4];
+  forged[11] = 0x7F;
+  forged.back() ^= 1;
+  EXPECT_FALSE(desktop->open(envelope_of(std::move(forged))).has_value());
+  EXPECT_TRUE(desktop->open(envelope_of(sealed[4])).has_value());
+}
+
 // Seals arbitrary bytes as a peer could, to reach the checks after the tag.
-ByteVector seal_raw(std::span<const std::uint8_t> plaintext, const std::vector<std::uint8_t>& key) {
+ByteVector seal_raw(std::span<const std::uint8_t> plaintext, const std::vector<std::uint8_t>& key,
+                    std::uint8_t counter) {
   ByteVector sealed(kEnvelopeOverhead + plaintext.size(), 0);
-  sealed[4] = 7;
+  sealed[4] = counter;
   crypto_aead_chacha20poly1305_ietf_encrypt_detached(sealed.data() + 12, sealed.data() + 12 + plaintext.size(),
                                                      nullptr, plaintext.data(), plaintext.size(), nullptr, 0,
                                                      nullptr, sealed.data(), key.data());
@@ -311,7 +345,8 @@ TEST(Envelope, OpenedBytesAreCheckedAsAFrame) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto opened = cipher.open(envelope_of(seal_raw(c.plaintext, key)));
+    const auto counter = static_cast<std::uint8_t>(&c - cases + 1);  // rising, as a peer sends them
+    auto opened = cipher.open(envelope_of(seal_raw(c.plaintext, key, counter)));
     if (c.error.empty()) {
       ASSERT_TRUE(opened.has_value()) << opened.error().text();
       EXPECT_EQ(opened->payload.text(), "0123456789");

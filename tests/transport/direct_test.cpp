@@ -8,6 +8,9 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <asio/read.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/write.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
@@ -289,17 +292,123 @@ TEST(WifiServer, PortInUseGivesTheOpenFailureLine) {
   EXPECT_EQ(result.error().status_line(), "Failed to open server on port " + std::to_string(port) + ": " + os_text);
 }
 
-TEST(WifiServer, HandshakeFailureAfterAcceptIsAServerFailure) {
+// ---- peers that never complete a handshake --------------------------------
+
+enum class Stranger { Silent, Garbage, WrongReply };
+
+// Connects and misbehaves; returns whether the desktop closed the socket.
+asio::awaitable<bool> stranger(tcp::endpoint server, Stranger kind) {
+  if (kind == Stranger::WrongReply) co_return (co_await connect_fake_phone(server, Reply::Capabilities)).closed_after_reply;
+  tcp::socket socket(co_await asio::this_coro::executor);
+  co_await socket.async_connect(server, asio::use_awaitable);
+  if (kind == Stranger::Garbage) {
+    ByteVector noise(4096);
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    co_await asio::async_write(socket, asio::buffer(noise), asio::use_awaitable);
+  }
+  // Whatever the desktop sends (its Hello), until it closes.
+  std::array<std::uint8_t, 256> sink;
+  asio::error_code error;
+  while (!error) co_await socket.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, error));
+  co_return error == asio::error::eof || error == asio::error::connection_reset;
+}
+
+// A stranger first; once it is dropped, the phone.
+asio::awaitable<std::pair<bool, PhoneView>> stranger_then_phone(tcp::endpoint server, Stranger kind) {
+  const bool dropped = co_await stranger(server, kind);
+  co_return std::pair{dropped, co_await connect_fake_phone(server, Reply::HelloAckEncrypted)};
+}
+
+AttemptLimits limits(std::chrono::milliseconds timeout, StopFlag stop = nullptr) {
+  return AttemptLimits{.handshake_timeout = timeout, .stop = std::move(stop)};
+}
+
+TEST(DesktopHandshake, ASilentPeerTimesOutAndIsClosed) {
+  Loop loop;
+  tcp::acceptor acceptor(loop.io, kLoopbackAnyPort);
+  auto peer = loop.spawn([](tcp::acceptor& acceptor) -> asio::awaitable<bool> {
+    tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
+    std::array<std::uint8_t, 256> sink;
+    asio::error_code error;
+    while (!error) co_await socket.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, error));
+    co_return error == asio::error::eof;
+  }(acceptor));
+  std::string label(kPathWifiLan);
+  auto link = loop.run(connect_direct(acceptor.local_endpoint(), desktop_options(true), std::move(label),
+                                      limits(std::chrono::milliseconds(300))));
+  ASSERT_FALSE(link.has_value());
+  EXPECT_EQ(link.error().kind, TransportError::Kind::Handshake);
+  EXPECT_EQ(link.error().text(), "handshake failed: no answer from the peer within 300 ms");
+  while (peer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) loop.io.run_one();
+  EXPECT_TRUE(peer.get());
+}
+
+TEST(DesktopHandshake, TheStopFlagAbandonsAStalledHandshake) {
+  Loop loop;
+  tcp::acceptor acceptor(loop.io, kLoopbackAnyPort);
+  tcp::socket silent(loop.io);
+  acceptor.async_accept(silent, [](asio::error_code) {});
+  auto stop = new_stop_flag();
+  auto setter = loop.spawn([](std::shared_ptr<std::atomic<bool>> flag) -> asio::awaitable<void> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(100));
+    co_await timer.async_wait(asio::use_awaitable);
+    flag->store(true);
+  }(stop));
+  std::string label(kPathWifiLan);
+  // The time-out is far away: only the stop flag can end this attempt.
+  auto link = loop.run(connect_direct(acceptor.local_endpoint(), desktop_options(true), std::move(label),
+                                      limits(std::chrono::hours(1), stop)));
+  ASSERT_FALSE(link.has_value());
+  EXPECT_EQ(link.error().kind, TransportError::Kind::ConnectionClosed);
+}
+
+TEST(WifiServer, AStrangerIsDroppedAndThePhoneIsStillServed) {
+  const std::pair<const char*, Stranger> cases[] = {
+      {"silent peer", Stranger::Silent},
+      {"4096 bytes of garbage", Stranger::Garbage},
+      {"Capabilities instead of HelloAck", Stranger::WrongReply},
+  };
+  for (const auto& [name, kind] : cases) {
+    SCOPED_TRACE(name);
+    Loop loop;
+    auto listener = open_wifi_server(loop.io.get_executor(), 0);
+    ASSERT_TRUE(listener.has_value());
+    const tcp::endpoint server(asio::ip::make_address("127.0.0.1"), listener->local_endpoint().port());
+    auto peers = loop.spawn(stranger_then_phone(server, kind));
+    auto link =
+        loop.run(accept_phone(std::move(*listener), desktop_options(true), new_stop_flag(), std::chrono::milliseconds(300)));
+    ASSERT_TRUE(link.has_value()) << link.error().error.text();
+    EXPECT_EQ(link->peer_hello.client_name, "Fake Phone");
+    loop.run([&]() -> asio::awaitable<bool> {
+      StreamFrame ping = ping_frame(1, 9);
+      co_return co_await link->link.outgoing.send(std::move(ping));
+    }());
+    while (peers.wait_for(std::chrono::seconds(0)) != std::future_status::ready) loop.io.run_one();
+    const auto [dropped, view] = peers.get();
+    EXPECT_TRUE(dropped);
+    ASSERT_TRUE(view.next_frame.has_value());
+    EXPECT_EQ(view.next_frame->packet_type, PacketType::Ping);
+  }
+}
+
+TEST(WifiServer, StopFlagEndsAStrangersHandshake) {
   Loop loop;
   auto listener = open_wifi_server(loop.io.get_executor(), 0);
   ASSERT_TRUE(listener.has_value());
   const tcp::endpoint server(asio::ip::make_address("127.0.0.1"), listener->local_endpoint().port());
-  auto phone = loop.spawn(connect_fake_phone(server, Reply::Capabilities));
-  auto result = loop.run(accept_phone(std::move(*listener), desktop_options(true), new_stop_flag()));
+  auto stop = new_stop_flag();
+  auto idle = loop.spawn([](tcp::endpoint server, std::shared_ptr<std::atomic<bool>> flag) -> asio::awaitable<bool> {
+    tcp::socket socket(co_await asio::this_coro::executor);
+    co_await socket.async_connect(server, asio::use_awaitable);
+    std::array<std::uint8_t, kFrameHeaderSize> header;  // the desktop's Hello has begun
+    co_await asio::async_read(socket, asio::buffer(header), asio::use_awaitable);
+    flag->store(true);
+    co_return true;
+  }(server, stop));
+  auto result = loop.run(accept_phone(std::move(*listener), desktop_options(true), stop, std::chrono::hours(1)));
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().stage, WifiServerFailure::Stage::Serve);
-  EXPECT_EQ(result.error().status_line(), "WiFi Server failed: handshake failed: expected HelloAck, got Capabilities");
-  while (phone.wait_for(std::chrono::seconds(0)) != std::future_status::ready) loop.io.run_one();
+  EXPECT_EQ(result.error().stage, WifiServerFailure::Stage::Stopped);
+  EXPECT_EQ(result.error().status_line(), std::nullopt);
 }
 
 }  // namespace

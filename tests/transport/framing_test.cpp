@@ -247,5 +247,28 @@ TEST(FramedLink, DroppingTheSessionEndsCloseTheConnection) {
   EXPECT_EQ(error, asio::error::eof);
 }
 
+TEST(FramedLink, AReaderWaitingForQueueRoomEndsWithTheLink) {
+  SocketPair pair;
+  {
+    FramedLink link = spawn_framed_link(std::move(pair.link_side), nullptr);
+    // More than the queue holds: the reader ends up waiting for room.
+    for (std::uint32_t i = 1; i <= 12; ++i) {
+      write_bytes(pair.peer, encode_frame(frame_of(PacketType::Telemetry, "{}", i)));
+    }
+    pair.io.restart();
+    pair.io.run_for(std::chrono::milliseconds(200));
+  }
+  // Both ends dropped: every task of the link must finish, so the io_context
+  // runs out of work (instead of keeping the reader, its socket and the
+  // queued frames until the program ends).
+  pair.io.restart();
+  pair.io.run_for(std::chrono::seconds(10));
+  EXPECT_TRUE(pair.io.stopped());
+  asio::error_code error;
+  std::uint8_t byte;
+  asio::read(pair.peer, asio::buffer(&byte, 1), error);
+  EXPECT_EQ(error, asio::error::eof);
+}
+
 }  // namespace
 }  // namespace quillonex

@@ -1,6 +1,10 @@
 #include "cli_options.h"
 
+#include <iostream>
+
 #include <CLI/CLI.hpp>
+
+#include "passphrase_source.h"
 
 namespace quillonex::cli {
 
@@ -10,6 +14,17 @@ std::string with_port(std::string address, std::uint16_t port) {
   if (!has_port) address += ":" + std::to_string(port);
   return address;
 }
+
+namespace {
+
+void add_passphrase_options(CLI::App& command, PassphraseSources& sources) {
+  command.add_option("--passphrase", sources.argument,
+                     "encryption passphrase; WARNING: other local users can see it in the process list");
+  command.add_option("--passphrase-file", sources.file, "read the passphrase from a file only you can read");
+  command.add_flag("--passphrase-stdin", sources.from_stdin, "read the passphrase as one line from standard input");
+}
+
+}  // namespace
 
 std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   CliSettings settings;
@@ -33,7 +48,8 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   std::uint16_t wifi_port = 7878;
   auto* wifi_command = app.add_subcommand("wifi", "connect to the phone's address");
   wifi_command->add_option("address", wifi.address, "ADDRESS[:PORT] of the phone")->required();
-  wifi_command->add_option("--passphrase", wifi.passphrase, "encryption passphrase");
+  PassphraseSources wifi_passphrase;
+  add_passphrase_options(*wifi_command, wifi_passphrase);
   wifi_command->add_flag("--no-e2ee", wifi_no_e2ee, "do not ask for end-to-end encryption");
   wifi_command->add_option("--port", wifi_port, "port when ADDRESS has none")->capture_default_str();
   // The common options are accepted after the subcommand as well as before it.
@@ -43,7 +59,8 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   bool server_no_e2ee = false;
   auto* server_command = app.add_subcommand("server", "wait for the phone to connect (Wi-Fi server mode)");
   server_command->add_option("--port", server.port, "port to listen on")->capture_default_str();
-  server_command->add_option("--passphrase", server.passphrase, "encryption passphrase");
+  PassphraseSources server_passphrase;
+  add_passphrase_options(*server_command, server_passphrase);
   server_command->add_flag("--no-e2ee", server_no_e2ee, "do not ask for end-to-end encryption");
   server_command->fallthrough();
 
@@ -67,12 +84,22 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   auto* public_command = app.add_subcommand("public", "meet the phone on a relay server under a room code");
   public_command->add_option("relay", relay.relay_server, "HOST:PORT of the relay server")->required();
   public_command->add_option("room", relay.room_code, "room code (trimmed and upper-cased)")->required();
-  public_command->add_option("--passphrase", relay.passphrase, "passphrase, the same on both sides");
+  PassphraseSources public_passphrase;
+  add_passphrase_options(*public_command, public_passphrase);
 
+  app.footer(std::string("The passphrase may also come from the ") + kPassphraseEnvironmentVariable +
+             " environment variable.");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     return app.exit(error);
+  }
+  auto passphrase = resolve_passphrase(wifi_command->parsed()     ? wifi_passphrase
+                                       : public_command->parsed() ? public_passphrase
+                                                                  : server_passphrase);
+  if (!passphrase) {
+    std::cerr << "quillonex_cli: " << passphrase.error() << "\n";
+    return 2;
   }
 
   if (discover_command->parsed()) {
@@ -87,13 +114,16 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   } else if (wifi_command->parsed()) {
     wifi.address = with_port(wifi.address, wifi_port);
     wifi.wants_encryption = !wifi_no_e2ee;
+    wifi.passphrase = std::move(*passphrase);
     settings.request.kind = std::move(wifi);
   } else if (test_camera_command->parsed()) {
     settings.request.kind = desktop::TestCameraConnect{};
   } else if (public_command->parsed()) {
+    relay.passphrase = std::move(*passphrase);
     settings.request.kind = std::move(relay);
   } else {
     server.wants_encryption = !server_no_e2ee;
+    server.passphrase = std::move(*passphrase);
     settings.request.kind = std::move(server);
   }
   settings.request.options.requested_fps = test_camera_command->parsed() ? test_camera_fps : 30;

@@ -1,13 +1,15 @@
 // The headless front end's command line, turned into a connect request and
 // the settings of the run:
 //
-//   quillonex_cli wifi ADDRESS[:PORT] [--passphrase P] [--no-e2ee]
-//   quillonex_cli server [--port P] [--passphrase P] [--no-e2ee]
+//   quillonex_cli wifi ADDRESS[:PORT] [PASSPHRASE] [--no-e2ee]
+//   quillonex_cli server [--port P] [PASSPHRASE] [--no-e2ee]
+//   PASSPHRASE: --passphrase P | --passphrase-file PATH | --passphrase-stdin
+//               (else $QUILLONEX_PASSPHRASE; see passphrase_source.h)
 //   quillonex_cli usb [SERIAL] [--port P]    (default: the first phone in state "device")
 //   quillonex_cli discover [--port P]        (listens --seconds, default 3, then lists the phones)
 //   quillonex_cli usb-list
 //   quillonex_cli test-camera [--fps N]
-//   quillonex_cli public RELAY ROOM [--passphrase P]
+//   quillonex_cli public RELAY ROOM [PASSPHRASE]
 //   common: --no-video --no-audio --no-vcam --seconds N --json
 //           --section NAME --event NAME (shared frame names, for tests)
 #pragma once

@@ -66,6 +66,19 @@ TEST_F(NamedEventTest, CreatedOwnerOnly) {
   EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
+TEST_F(NamedEventTest, AnExistingWiderSemaphoreOfOursIsNarrowed) {
+  const mode_t old_mask = ::umask(0);
+  sem_t* wide = ::sem_open(("/" + name_).c_str(), O_CREAT, 0666, 0u);
+  ::umask(old_mask);
+  ASSERT_NE(wide, SEM_FAILED);
+  ::sem_close(wide);
+
+  ASSERT_TRUE(NamedEvent::create_or_open(name_));
+  struct stat status {};
+  ASSERT_EQ(::stat(("/dev/shm/sem." + name_).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
 TEST_F(NamedEventTest, RefusesASemaphoreOwnedByAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the semaphore to another user";
   sem_t* foreign = ::sem_open(("/" + name_).c_str(), O_CREAT, 0666, 0u);

@@ -1,0 +1,23 @@
+#include "platform/user_object_name.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "desktop/publish/frame_publisher.h"
+
+namespace quillonex::platform {
+namespace {
+
+// The default names of the section and event carry the user, so another
+// user's objects of the same base name cannot stand in the way.
+TEST(PerUserObjectName, DefaultSharedFrameNamesCarryTheEffectiveUser) {
+  const std::string suffix = "_u" + std::to_string(::geteuid());
+  EXPECT_EQ(per_user_object_name("Base"), "Base" + suffix);
+  const desktop::SharedFrameNames names;
+  EXPECT_EQ(names.section, std::string(shared_frame::kSectionBaseName) + suffix);
+  EXPECT_EQ(names.event, std::string(shared_frame::kEventBaseName) + suffix);
+}
+
+}  // namespace
+}  // namespace quillonex::platform

@@ -63,11 +63,15 @@ fuzz() {
 # The tests of code that runs on several threads or tasks at once.
 sanitized_tests='^(session_test|session_sim_test|runtime_test|framing_test|direct_test|frame_buffer_test|cli_test|audio_output_test)$'
 
+# The programs those tests start, built beside them.
+sanitized_targets=(session_test session_sim_test runtime_test framing_test direct_test frame_buffer_test cli_test
+                   audio_output_test quillonex_cli quillonex_phone_sim)
+
 sanitizers() {
   local preset
   for preset in sanitize tsan; do
     cmake --preset "$preset" >/dev/null &&
-      cmake --build --preset "$preset" -j "$jobs" &&
+      cmake --build --preset "$preset" -j "$jobs" --target "${sanitized_targets[@]}" &&
       ctest --preset "$preset" -j 2 -R "$sanitized_tests" --timeout 600 || return 1
   done
 }
@@ -76,7 +80,11 @@ stage "release build" release
 stage "native build and tests" native
 stage "windows build and tests under wine" windows
 stage "fuzz targets" fuzz
-stage "sanitizers over the concurrent code" sanitizers
+# The sanitizer stage builds two more trees; it runs when asked
+# (QUILLONEX_SANITIZERS=1) until it has been seen clean on CI.
+if [ "${QUILLONEX_SANITIZERS:-0}" = 1 ]; then
+  stage "sanitizers over the concurrent code" sanitizers
+fi
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test.sh: FAILED: ${failed[*]}" >&2

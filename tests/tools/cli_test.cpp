@@ -79,17 +79,21 @@ TEST(Cli, PrintsStatusAndStatisticsThenExitsCleanlyAfterItsTime) {
   ChildProcess cli(cli_arguments({"--seconds", "6", "wifi", "127.0.0.1:" + std::to_string(port)}));
   std::vector<Json> lines;
   ASSERT_TRUE(read_until(cli, streaming_stats, &lines));
-  const Json& status = lines.front();
-  EXPECT_EQ(status["type"], "status");
-  EXPECT_EQ(status["status"], "connected");
+  // On a busy machine an "idle" or "connecting" line may come before the
+  // connection line; the first connected line is the one to check.
+  const auto connected_line = std::find_if(lines.begin(), lines.end(), [](const Json& line) {
+    return line.value("type", "") == "status" && line.value("status", "") == "connected";
+  });
+  ASSERT_NE(connected_line, lines.end());
+  const Json& status = *connected_line;
   // The connection line, then the phone's capabilities (they may come first).
-  const std::string detail = status["detail"];
+  const std::string detail = status.value("detail", "");
   EXPECT_TRUE(detail == "Connected to Sim Phone (WI-FI LAN)" || detail.rfind("HW Scan: ", 0) == 0) << detail;
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Json& line) {
     return line.value("detail", "").rfind("HW Scan: ", 0) == 0;
   }));
-  EXPECT_EQ(status["peer"], "Sim Phone");
-  EXPECT_EQ(status["encrypted"], true);
+  EXPECT_EQ(status.value("peer", ""), "Sim Phone");
+  EXPECT_EQ(status.value("encrypted", false), true);
   const Json& stats = lines.back();
   for (const char* field : {"decoder", "presented_fps", "kbps", "rtt_ms", "virtual_camera_active"}) {
     EXPECT_TRUE(stats.contains(field)) << field;

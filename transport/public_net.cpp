@@ -1,5 +1,7 @@
 #include "transport/public_net.h"
 
+#include "transport/socket_address.h"
+
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -207,19 +209,9 @@ std::string public_room_salt(std::string_view room, std::string_view passphrase)
 }
 
 std::optional<udp::endpoint> parse_udp_address(std::string_view text) {
-  const auto colon = text.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::string_view host = text.substr(0, colon);
-  const std::string_view port_text = text.substr(colon + 1);
-  const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
-  if (bracketed) host = host.substr(1, host.size() - 2);
-  std::uint16_t port = 0;
-  const auto [end, parse_error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-  if (port_text.empty() || parse_error != std::errc{} || end != port_text.data() + port_text.size()) return std::nullopt;
-  asio::error_code error;
-  const auto address = asio::ip::make_address(std::string(host), error);
-  if (error || address.is_v6() != bracketed) return std::nullopt;
-  return udp::endpoint(address, port);
+  const auto parsed = parse_ip_and_port(text);
+  if (!parsed) return std::nullopt;
+  return udp::endpoint(parsed->first, parsed->second);
 }
 
 std::string udp_address_text(const udp::endpoint& endpoint) {

@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "desktop/session/session_public.h"
 #include "desktop/session/session_task.h"
+#include "transport/socket_address.h"
 #include "platform/log.h"
 #include "platform/memory_trim.h"
 
@@ -40,23 +41,9 @@ std::string client_name_from(const char* computer_name, std::string_view host_na
 }
 
 Result<asio::ip::tcp::endpoint, std::string> parse_socket_address(std::string_view text) {
-  const std::string invalid = "invalid socket address syntax";
-  const auto colon = text.rfind(':');
-  if (colon == std::string_view::npos) return unexpected(invalid);
-  std::string_view host = text.substr(0, colon);
-  const std::string_view port_text = text.substr(colon + 1);
-  const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
-  if (bracketed) host = host.substr(1, host.size() - 2);
-  std::uint16_t port = 0;
-  const auto [end, parse_error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-  if (port_text.empty() || parse_error != std::errc{} || end != port_text.data() + port_text.size()) {
-    return unexpected(invalid);
-  }
-  asio::error_code error;
-  const auto address = asio::ip::make_address(std::string(host), error);
-  // IPv6 needs its brackets and IPv4 must not have them, as in "[::1]:7878".
-  if (error || address.is_v6() != bracketed) return unexpected(invalid);
-  return asio::ip::tcp::endpoint(address, port);
+  const auto parsed = parse_ip_and_port(text);
+  if (!parsed) return unexpected(std::string("invalid socket address syntax"));
+  return asio::ip::tcp::endpoint(parsed->first, parsed->second);
 }
 
 std::string connecting_message(const ConnectKind& kind, std::string_view pc_address) {

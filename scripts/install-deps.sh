@@ -20,6 +20,8 @@ packages=(
   fonts-inter fonts-dejavu-core
   # USB through adb, and test networks in namespaces (veth, NAT)
   adb iproute2 nftables
+  # the fake phone that the real adb talks to in the USB test
+  python3
 )
 
 missing=()

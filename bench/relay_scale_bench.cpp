@@ -4,14 +4,18 @@
 // loopback, 800 Mbit/s forwarded in all. Measured per round, from /proc:
 //   - the relay's CPU time per Gbit forwarded (= cores busy per Gbit/s);
 //   - its resident memory idle (no room) and loaded, and the difference per room;
-//   - frames sent, received, and received out of sequence (lost or repeated).
+//   - frames sent, received, and received out of sequence (lost or repeated);
+//   - the frames in flight (sent, not yet received) when the window opens and
+//     closes: a growing number means the forwarder does not keep up.
 // The baseline, measured in alternating rounds of the same run with the same
 // load, is a plain forwarder on the same run time and thread count that only
 // copies bytes between paired connections (relay_scale/plain_forwarder.h):
 // the ratio shows what the relay's framing, queues and rooms cost on top of
 // copying. Medians over the rounds; the machine's load averages are printed
-// with the figures, since the load generator shares the machine.
-//   build/bench/relay_scale_bench [--rounds N] [--rooms N] [--seconds S] [--relay PATH]
+// with the figures, since the load generator shares the machine. Each
+// forwarder runs in a session of its own, as a server would (where the
+// scheduler groups by session, it then does not share the benchmark's slice).
+//   build/bench/relay_scale_bench [--rounds N] [--rooms N] [--seconds S] [--warm-up S] [--relay PATH]
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -33,7 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 struct Settings {
   int rounds = 5;
-  double seconds = 5;  // measured window of each round, after one second of warm-up
+  double seconds = 5;  // measured window of each round
+  double warm_up = 2;  // streaming before the window opens
   LoadShape shape;
   std::string relay = QUILLONEX_RELAY_PATH;
 };
@@ -46,6 +51,8 @@ struct RoundFigures {
   double idle_mib = 0;
   double loaded_mib = 0;
   double kib_per_room = 0;
+  std::uint64_t in_flight_at_start = 0;  // frames sent but not yet received when the window opens
+  std::uint64_t in_flight_at_end = 0;    // ... and when it closes
   LoadOutcome outcome;
 };
 
@@ -79,7 +86,8 @@ std::optional<RoundFigures> run_round(ForwarderKind kind, const Settings& settin
     return std::nullopt;
   }
   (*load)->start();
-  sleep_seconds(1.0);
+  sleep_seconds(settings.warm_up);
+  figures.in_flight_at_start = (*load)->frames_in_flight();
   const double cpu0 = child->cpu_seconds(), own0 = own_cpu_seconds();
   const double bytes0 = static_cast<double>((*load)->bytes_received());
   const auto t0 = Clock::now();
@@ -88,6 +96,7 @@ std::optional<RoundFigures> run_round(ForwarderKind kind, const Settings& settin
   const double bytes1 = static_cast<double>((*load)->bytes_received());
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   const double loaded = static_cast<double>(child->resident_bytes());
+  figures.in_flight_at_end = (*load)->frames_in_flight();
   figures.outcome = (*load)->finish(std::chrono::seconds(5));
 
   figures.forwarded_mbps = (bytes1 - bytes0) * 8 / wall / 1e6;
@@ -115,9 +124,11 @@ double median_of(const std::vector<RoundFigures>& rounds, Pick pick) {
 
 void print_round(const char* name, int round, const RoundFigures& f) {
   std::printf("%-6s round %d: %.1f Mbit/s forwarded, %.3f cores (%.3f CPU s per Gbit), generator %.3f cores, "
-              "RSS %.1f -> %.1f MiB (%.1f KiB a room), frames %llu sent %llu received %llu out of sequence\n",
+              "RSS %.1f -> %.1f MiB (%.1f KiB a room), frames in flight %llu -> %llu, frames %llu sent %llu received "
+              "%llu out of sequence\n",
               name, round, f.forwarded_mbps, f.cores, f.cpu_per_gbit, f.generator_cores, f.idle_mib, f.loaded_mib,
-              f.kib_per_room, static_cast<unsigned long long>(f.outcome.frames_sent),
+              f.kib_per_room, static_cast<unsigned long long>(f.in_flight_at_start),
+              static_cast<unsigned long long>(f.in_flight_at_end), static_cast<unsigned long long>(f.outcome.frames_sent),
               static_cast<unsigned long long>(f.outcome.frames_received),
               static_cast<unsigned long long>(f.outcome.frames_out_of_sequence));
   std::fflush(stdout);
@@ -140,6 +151,7 @@ bool parse(int argc, char** argv, Settings& settings) {
     if (key == "--rounds") settings.rounds = std::max(1, std::stoi(value));
     else if (key == "--rooms") settings.shape.rooms = std::clamp(std::stoi(value), 1, 60'000);
     else if (key == "--seconds") settings.seconds = std::max(1.0, std::stod(value));
+    else if (key == "--warm-up") settings.warm_up = std::max(0.0, std::stod(value));
     else if (key == "--relay") settings.relay = value;
     else return false;
   }
@@ -152,7 +164,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--plain-forwarder") return run_plain_forwarder();
   Settings settings;
   if (!parse(argc, argv, settings)) {
-    std::fprintf(stderr, "usage: %s [--rounds N] [--rooms N] [--seconds S] [--relay PATH]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--rounds N] [--rooms N] [--seconds S] [--warm-up S] [--relay PATH]\n", argv[0]);
     return 2;
   }
   const double offered = settings.shape.rooms * (quillonex::kFrameHeaderSize + settings.shape.frame_bytes) * 8.0 /

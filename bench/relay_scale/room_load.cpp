@@ -1,5 +1,6 @@
 #include "room_load.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -188,6 +189,17 @@ LoadOutcome RoomLoad::finish(std::chrono::milliseconds limit) {
     outcome.frames_out_of_sequence += room->out_of_sequence;
   }
   return outcome;
+}
+
+std::uint64_t RoomLoad::frames_in_flight() const {
+  std::uint64_t in_flight = 0;
+  for (const auto& room : rooms_) {
+    // A frame may arrive before its write is counted as sent: not in flight.
+    const std::uint64_t received = room->received.load();
+    const std::uint64_t sent = room->sent.load();
+    in_flight += sent - std::min(received, sent);
+  }
+  return in_flight;
 }
 
 void RoomLoad::stop_threads() {

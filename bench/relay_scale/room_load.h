@@ -52,6 +52,9 @@ class RoomLoad {
   void start();
   // Bytes (headers included) the desktops have received so far. Any thread.
   std::uint64_t bytes_received() const { return bytes_received_.load(std::memory_order_relaxed); }
+  // Frames written by the phones less frames read by the desktops, now: the
+  // backlog inside the forwarder and the sockets. Any thread.
+  std::uint64_t frames_in_flight() const;
   // Stops sending, waits up to `limit` for every sent frame to arrive, and
   // stops the threads.
   LoadOutcome finish(std::chrono::milliseconds limit);

@@ -62,7 +62,7 @@ idle_run() {
   cpu=$(cpu_share "$pid" 30)
   read -r frames uploads seconds < <(last_report)
   close_window
-  presented=$(grep -o "([0-9]* presented)" "$work/desktop.log" | tr -dc 0-9)
+  presented=$(grep -o "([0-9]* presented)" "$work/desktop.log" | tr -dc 0-9 || true)
   echo "$cpu $(per_second "$frames" "$seconds") ${presented:-all}"
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

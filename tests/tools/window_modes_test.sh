@@ -9,8 +9,8 @@
 #     removes the forwarding;
 #   - Wi-Fi S: Start Server listens on the typed port and a simulator in the
 #     phone's server-mode role connects to it.
-# Each connection must put pictures into the shared frame section and Stop
-# must clear it.
+# Each connection must put pictures into the shared frame section and move
+# the preview on screen, and Stop must clear the section.
 # Usage: window_modes_test.sh quillonex_desktop quillonex_phone_sim shared_frame_probe
 set -euo pipefail
 desktop=$1 sim=$2 probe=$3
@@ -86,11 +86,25 @@ shot() { move 640 700; import -window "$window" "$work/window.png"; }
 pixel() { convert "$work/window.png" -crop "1x1+$1+$2" -format '%[hex:p{0,0}]' info: | cut -c1-6; }
 probe_reads() { "$probe" > "$work/probe.txt" 2>/dev/null; grep -q "$1" "$work/probe.txt"; }
 found_button_shown() { shot; [ "$(pixel 35 176)" = 1D1D22 ]; }
-# Pictures reach the shared section, then the Performance Tip is closed.
+# The central area of two screenshots a moment apart differs: the preview
+# on screen follows the stream (frames that repeat the last one shown are
+# not presented, new pictures must be).
+preview_moves() {
+  shot
+  convert "$work/window.png" -crop 820x660+10+70 "$work/before.png"
+  sleep 1
+  shot
+  convert "$work/window.png" -crop 820x660+10+70 "$work/after.png"
+  local changed
+  changed=$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1 || true)
+  [ "${changed%% *}" -gt 0 ] 2>/dev/null
+}
+# Pictures reach the shared section and the preview, then the Performance Tip is closed.
 expect_pictures() {  # what
   wait_for 30 probe_reads "^picture 640 360" || fail "$1: no picture in the shared section: $(cat "$work/probe.txt")"
   sleep 1
   click 800 435
+  wait_for 10 preview_moves || fail "$1: the preview on screen does not change while streaming"
 }
 # Stop clears the section and brings back Test Camera.
 stop_and_check() {  # what

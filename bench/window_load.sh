@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Repaint rate and CPU of the window on a virtual display (Xvfb, Mesa's
 # software OpenGL), against the headless receiver on the same stream:
-#   1. idle window, 30 s: frames per second (the window's own debug report)
-#      and CPU share of one core;
+#   1. idle window, 30 s: frames per second (the window's own debug report),
+#      frames presented (the rest repeated the picture on screen) and CPU
+#      share of one core; with BASELINE=path/to/an/older/quillonex_desktop
+#      the older and this one are measured in turn, ROUNDS times (default
+#      3), and the medians and their ratio are printed;
 #   2. a phone simulator streaming H.264 at SIZE (default 1920x1080) and 30 fps,
 #      connected from the Connect dialog by pointer and keyboard, preview shown:
 #      CPU, frames and uploads per second over 20 s;
@@ -10,7 +13,8 @@
 #   4. quillonex_cli on the same simulator settings, 20 s: CPU.
 # CPU is utime + stime of the process from /proc over the window of time.
 # Software OpenGL draws on the CPU, so the window's figures include what a
-# GPU would do. Usage: window_load.sh BUILD_DIR [SIZE]
+# GPU would do. IDLE_ONLY=1 stops after step 1.
+# Usage: [BASELINE=DESKTOP] [ROUNDS=N] [IDLE_ONLY=1] window_load.sh BUILD_DIR [SIZE]
 set -euo pipefail
 build=$1 size=${2:-1920x1080}
 if [ -z "${QUILLONEX_BENCH_INNER:-}" ]; then
@@ -41,16 +45,47 @@ start_sim() {
 openbox >/dev/null 2>&1 &
 wm_pid=$!
 export QUILLONEX_LOG=quillonex_desktop=debug,quillonex_transport=info
-"$desktop" 2>"$work/desktop.log" &
-pid=$!
-window=$(timeout 20 xdotool search --sync --name '^Harbinova$' | head -n 1)
-eval "$(xdotool getwindowgeometry --shell "$window")"
-xdotool mousemove $((X + 640)) $((Y + 600))
-sleep 12  # past the first report, which holds the start-up frames
-idle_cpu=$(cpu_share "$pid" 30)
-read -r frames uploads seconds < <(last_report)
-echo "idle: $(per_second "$frames" "$seconds") frames/s (report over ${seconds} s), CPU ${idle_cpu} % of one core over 30 s"
+# open_window PROGRAM: starts it, finds its window, parks the pointer.
+open_window() {
+  "$1" 2>"$work/desktop.log" &
+  pid=$!
+  window=$(timeout 20 xdotool search --sync --name '^Harbinova$' | head -n 1)
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove $((X + 640)) $((Y + 600))
+}
+close_window() { kill -TERM "$pid"; wait "$pid" || true; pid=; }
+# idle_run PROGRAM: prints "CPU% frames/s presented-frames" of 30 idle seconds.
+idle_run() {
+  open_window "$1"
+  sleep 12  # past the first report, which holds the start-up frames
+  local cpu frames uploads seconds presented
+  cpu=$(cpu_share "$pid" 30)
+  read -r frames uploads seconds < <(last_report)
+  close_window
+  presented=$(grep -o "([0-9]* presented)" "$work/desktop.log" | tr -dc 0-9 || true)
+  echo "$cpu $(per_second "$frames" "$seconds") ${presented:-all}"
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+if [ -n "${BASELINE:-}" ]; then
+  : >"$work/idle_base"; : >"$work/idle_new"
+  for round in $(seq "${ROUNDS:-3}"); do
+    read -r cpu fps presented < <(idle_run "$BASELINE")
+    echo "idle round $round, baseline: CPU $cpu % of one core, $fps frames/s"
+    echo "$cpu" >>"$work/idle_base"
+    read -r cpu fps presented < <(idle_run "$desktop")
+    echo "idle round $round, this build: CPU $cpu % of one core, $fps frames/s, $presented frames presented in its whole run"
+    echo "$cpu" >>"$work/idle_new"
+  done
+  base=$(median <"$work/idle_base") new=$(median <"$work/idle_new")
+  awk -v b="$base" -v n="$new" 'BEGIN { printf "idle median CPU: baseline %.2f %%, this build %.2f %%, ratio %.2f\n", b, n, (b > 0 ? n / b : 0) }'
+else
+  read -r idle_cpu fps presented < <(idle_run "$desktop")
+  echo "idle: $fps frames/s, $presented frames presented in its whole run, CPU ${idle_cpu} % of one core over 30 s"
+fi
+[ -z "${IDLE_ONLY:-}" ] || exit 0
+
+open_window "$desktop"
 click() { xdotool mousemove $((X + $1)) $((Y + $2)); sleep 0.3; xdotool click 1; sleep 0.6; }
 start_sim
 click 203 27

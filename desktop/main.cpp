@@ -33,6 +33,7 @@ int main() {
                  [&app] { (*app)->frame(); });
   // The application goes before the window that it borrows.
   app->reset();
-  log::get("quillonex_desktop")->info("window closed after {} frames", (*window)->frames_drawn());
+  log::get("quillonex_desktop")
+      ->info("window closed after {} frames ({} presented)", (*window)->frames_drawn(), (*window)->frames_presented());
   return 0;
 }

@@ -1,6 +1,9 @@
 #include "desktop/app/application.h"
 
+#include <cstdlib>
+
 #include "desktop/app/app_icon.h"
+#include "desktop/app/phone_lists.h"
 #include "desktop/ui/room_code.h"
 #include "desktop/ui/theme.h"
 #include "platform/log.h"
@@ -16,11 +19,14 @@ Result<std::unique_ptr<Application>, std::string> Application::create(MainWindow
   auto runtime = AsyncRuntime::start();
   if (!runtime) return unexpected(std::move(runtime).error());
   self->runtime_ = std::move(*runtime);
+  self->discovery_ = start_discovery(self->runtime_->executor(), self->discovery_table_,
+                                     discovery_port(std::getenv(kDiscoveryPortVariable)));
 
   desktop::SessionEnvironment environment;
   environment.executor = self->runtime_->executor();
   environment.audio = self->audio_.get();
   environment.request_repaint = [&window] { window.request_repaint(); };
+  environment.adb = self->adb_;
   self->controller_ = std::make_unique<desktop::SessionController>(std::move(environment));
   self->port_ = ui::controller_port(*self->controller_);
 
@@ -34,10 +40,12 @@ Result<std::unique_ptr<Application>, std::string> Application::create(MainWindow
   services.local_lan_ip = [] { return local_lan_ip(); };
   services.generate_room_code = [] { return ui::generate_room_code(); };
   services.trim_working_set = [] { platform::trim_working_set(); };
-  // The USB link arrives with its own transport; until then the list says so.
-  services.list_usb_phones = []() -> Result<std::vector<ui::UsbPhoneEntry>, std::string> {
-    return unexpected(std::string("USB connection is not available in this build"));
+  services.list_usb_phones = [adb = self->adb_, &window] {
+    return list_usb_phones_later(*adb, [&window] { window.request_repaint(); });
   };
+  services.list_discovered = [table = self->discovery_table_] { return found_phones(*table); };
+  // The USB session's own forward lease removes its forwarding when the
+  // session ends, so the panel's stop leaves remove_usb_forward as it is.
   if (auto logo = decode_png(embedded_logo_png())) {
     services.logo = ui::LogoPixels{std::move(logo->pixels), logo->width, logo->height};
   } else {

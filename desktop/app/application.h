@@ -1,8 +1,10 @@
 // Application: the window program's application-creation step and what it
 // owns for the life of the window — the audio output, the asynchronous run
-// time, the session controller and the application object — in the order
-// that lets each outlive its users (the run time ends the session tasks
-// before the audio output they push into goes away). Main thread only.
+// time, the discovery listener, the debug bridge worker, the session
+// controller and the application object — in the order that lets each
+// outlive its users (the run time ends the session tasks before the audio
+// output they push into goes away; the listener ends before the run time).
+// Main thread only.
 #pragma once
 
 #include <memory>
@@ -17,6 +19,8 @@
 #include "desktop/session/session.h"
 #include "desktop/ui/desktop_app.h"
 #include "platform/single_instance.h"
+#include "transport/adb_worker.h"
+#include "transport/discovery.h"
 
 namespace quillonex {
 
@@ -41,6 +45,11 @@ class Application {
   platform::SingleInstance* instance_;
   std::unique_ptr<desktop::AudioOutput> audio_;
   std::unique_ptr<AsyncRuntime> runtime_;
+  // Listens from creation until the application goes; tests may move it off
+  // the usual port with kDiscoveryPortVariable.
+  std::shared_ptr<DiscoveryTable> discovery_table_ = std::make_shared<DiscoveryTable>();
+  std::unique_ptr<DiscoveryListener> discovery_;
+  std::shared_ptr<AdbWorker> adb_ = std::make_shared<AdbWorker>();
   std::unique_ptr<desktop::SessionController> controller_;
   std::unique_ptr<ui::SessionPort> port_;
   std::unique_ptr<ui::DesktopApp> app_;

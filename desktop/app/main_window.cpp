@@ -8,6 +8,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include "desktop/app/app_icon.h"
+#include "desktop/app/draw_fingerprint.h"
 #include "platform/log.h"
 
 namespace quillonex {
@@ -228,10 +229,12 @@ ImTextureID MainWindow::create_texture(const std::uint8_t* rgba, int width, int 
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  must_present_ = true;
   return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(name));
 }
 
 void MainWindow::replace_texture(ImTextureID texture, const std::uint8_t* rgba, int width, int height) {
+  must_present_ = true;  // same name, new pixels: the draw lists cannot tell
   glBindTexture(GL_TEXTURE_2D, texture_name(texture));
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   GLint old_width = 0, old_height = 0;
@@ -247,6 +250,7 @@ void MainWindow::replace_texture(ImTextureID texture, const std::uint8_t* rgba, 
 void MainWindow::free_texture(ImTextureID texture) {
   const GLuint name = texture_name(texture);
   glDeleteTextures(1, &name);
+  must_present_ = true;  // the name may come back for other pixels
 }
 
 // ---- frame loop ----------------------------------------------------------------------
@@ -279,6 +283,8 @@ bool MainWindow::wait_for_events(const std::function<void(const SDL_Event&)>& on
       on_event(event);
       if (event.type == SDL_QUIT) close_requested_ = true;
       if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) close_requested_ = true;
+      // Exposed, resized, shown...: what is on screen may be gone.
+      if (event.type == SDL_WINDOWEVENT) must_present_ = true;
       if (is_input(event)) {
         follow_up_frames_ = kFollowUpFrames;
         due = true;
@@ -321,6 +327,11 @@ void MainWindow::render(const std::function<void()>& draw_frame) {
   ImGui::NewFrame();
   draw_frame();
   ImGui::Render();
+  ++frames_drawn_;
+  const std::uint64_t fingerprint = draw_fingerprint(*ImGui::GetDrawData());
+  if (!must_present_ && fingerprint == shown_fingerprint_) return;
+  must_present_ = false;
+  shown_fingerprint_ = fingerprint;
   const ImVec2 size = ImGui::GetIO().DisplaySize;
   const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
   glViewport(0, 0, static_cast<int>(size.x * scale.x), static_cast<int>(size.y * scale.y));
@@ -328,7 +339,7 @@ void MainWindow::render(const std::function<void()>& draw_frame) {
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   SDL_GL_SwapWindow(window_);
-  ++frames_drawn_;
+  ++frames_presented_;
 }
 
 void MainWindow::run(const std::function<void(const SDL_Event&)>& on_event, const std::function<void()>& between_frames,

@@ -11,7 +11,10 @@
 // Frames are drawn when input arrives, when a repaint is requested, when the
 // delay the application asked for has passed, and for a few frames after any
 // input (a widget acts on release, and a new window appears on its second
-// frame), so nothing looks stuck between the idle repaints.
+// frame), so nothing looks stuck between the idle repaints. A frame whose
+// drawing repeats the one on screen (same draw lists, no texture changed, no
+// window event) is laid out but neither drawn nor presented: with software
+// OpenGL, rasterising the window is most of what an idle frame costs.
 #pragma once
 
 #include <chrono>
@@ -52,6 +55,8 @@ class MainWindow final : public ui::WindowHost {
   void restore_and_raise();
   SDL_Window* sdl_window() const { return window_; }
   std::uint64_t frames_drawn() const { return frames_drawn_; }
+  // Frames drawn and presented; the others repeated the frame on screen.
+  std::uint64_t frames_presented() const { return frames_presented_; }
 
   // ---- WindowHost ----
   bool maximized() const override;
@@ -94,6 +99,9 @@ class MainWindow final : public ui::WindowHost {
   std::optional<PointerDrag> drag_;
   std::optional<ImVec2> pointer_;  // inside the window, from its last pointer event
   std::uint64_t frames_drawn_ = 0;
+  std::uint64_t frames_presented_ = 0;
+  std::uint64_t shown_fingerprint_ = 0;
+  bool must_present_ = true;  // a window event or texture change since the last present
 };
 
 }  // namespace quillonex

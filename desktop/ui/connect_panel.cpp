@@ -1,5 +1,6 @@
 // The contents of the Connect dialog: mode selector, the rows of each mode,
-// the stream check boxes, the attempt's state and Start / Start Server.
+// the stream check boxes, the attempt's state and Start / Start Server; and
+// the USB phone list behind the USB rows, fetched without blocking a frame.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -151,6 +152,44 @@ void DesktopApp::draw_mode_rows() {
       break;
     }
   }
+}
+
+// ---- the USB phone list ----------------------------------------------------------------
+
+void DesktopApp::refresh_usb_phones() { begin_usb_listing(false); }
+
+// The tool may take seconds (or hang until its time limit), so the listing
+// runs elsewhere and the status says so meanwhile; the list and selection
+// stay as they were until the answer arrives.
+void DesktopApp::begin_usb_listing(bool at_start_up) {
+  if (!services_.list_usb_phones || usb_listing_.valid()) return;
+  usb_listing_ = services_.list_usb_phones();
+  usb_listing_at_start_up_ = at_start_up;
+  form_.usb_status = "Looking for USB phones...";
+}
+
+void DesktopApp::poll_usb_listing() {
+  if (!usb_listing_.valid() || usb_listing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  apply_usb_listing(usb_listing_.get());  // leaves the future empty: no listing under way
+}
+
+void DesktopApp::apply_usb_listing(UsbListing listed) {
+  if (!listed) {
+    form_.usb_phones.clear();
+    form_.usb_serial.clear();
+    form_.usb_status = listed.error();
+    return;
+  }
+  if (listed->empty()) {
+    form_.usb_status = usb_listing_at_start_up_ ? "No USB phone detected (enable USB Debugging)"
+                                                : "No USB phone detected";
+  } else {
+    form_.usb_status = std::to_string(listed->size()) + " USB phone(s) ready";
+  }
+  const bool still_listed = std::any_of(listed->begin(), listed->end(),
+                                        [&](const UsbPhoneEntry& phone) { return phone.serial == form_.usb_serial; });
+  if (!still_listed) form_.usb_serial = listed->empty() ? std::string() : listed->front().serial;
+  form_.usb_phones = std::move(*listed);
 }
 
 }  // namespace quillonex::ui

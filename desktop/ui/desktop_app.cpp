@@ -25,10 +25,7 @@ StatusKind kind_of(const desktop::SessionStatus& status) {
 DesktopApp::DesktopApp(AppServices services, Kit kit) : services_(std::move(services)), kit_(std::move(kit)) {
   form_.pc_address = services_.local_lan_ip().value_or("127.0.0.1");
   if (services_.generate_room_code) form_.room_code = services_.generate_room_code();
-  refresh_usb_phones();
-  if (form_.usb_phones.empty() && form_.usb_status == "No USB phone detected") {
-    form_.usb_status = "No USB phone detected (enable USB Debugging)";
-  }
+  begin_usb_listing(true);
   if (services_.logo && !services_.logo->rgba.empty()) {
     logo_texture_ = services_.host->create_texture(services_.logo->rgba.data(), services_.logo->width,
                                                    services_.logo->height);
@@ -48,6 +45,7 @@ DesktopApp::~DesktopApp() {
 
 void DesktopApp::frame() {
   const bool animating = kit_.take_animating();
+  poll_usb_listing();
   trim_once();
   handle_resize_edges();
   handle_minimize();
@@ -299,23 +297,6 @@ void DesktopApp::start_connection() {
   } else {
     stop_local_audio();
   }
-}
-
-void DesktopApp::refresh_usb_phones() {
-  if (!services_.list_usb_phones) return;
-  auto listed = services_.list_usb_phones();
-  if (!listed) {
-    form_.usb_phones.clear();
-    form_.usb_serial.clear();
-    form_.usb_status = listed.error();
-    return;
-  }
-  form_.usb_status = listed->empty() ? std::string("No USB phone detected")
-                                     : std::to_string(listed->size()) + " USB phone(s) ready";
-  const bool still_listed = std::any_of(listed->begin(), listed->end(),
-                                        [&](const UsbPhoneEntry& phone) { return phone.serial == form_.usb_serial; });
-  if (!still_listed) form_.usb_serial = listed->empty() ? std::string() : listed->front().serial;
-  form_.usb_phones = std::move(*listed);
 }
 
 void DesktopApp::start_local_audio() {

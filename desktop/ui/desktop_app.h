@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,6 +48,9 @@ struct UsbPhoneEntry {
   std::string model;
 };
 
+// The answer of one listing: the phones, or the text shown as the USB status.
+using UsbListing = Result<std::vector<UsbPhoneEntry>, std::string>;
+
 struct LogoPixels {
   std::vector<std::uint8_t> rgba;
   int width = 0;
@@ -59,7 +63,10 @@ struct AppServices {
   WindowHost* host = nullptr;
   desktop::AudioOutput* audio = nullptr;  // none: no local playback
   std::function<std::vector<FoundPhone>()> list_discovered = [] { return std::vector<FoundPhone>{}; };
-  std::function<Result<std::vector<UsbPhoneEntry>, std::string>()> list_usb_phones;
+  // Starts listing the USB phones and returns at once; the frame loop looks
+  // at the answer each frame and never waits for it. The answer should wake
+  // the frame loop (request_repaint) when it arrives. None: no USB list.
+  std::function<std::future<UsbListing>()> list_usb_phones;
   std::function<void(const std::string& serial, std::uint16_t port)> remove_usb_forward = [](auto&, auto) {};
   std::function<std::optional<std::string>()> local_lan_ip = [] { return std::optional<std::string>{}; };
   std::function<std::string()> generate_room_code;
@@ -106,7 +113,10 @@ class DesktopApp {
   void start_test_camera();
   // Start of the connection panel for the form's current mode.
   void start_connection();
+  // Starts a listing unless one is under way; its answer replaces the list
+  // on the first frame after it arrives.
   void refresh_usb_phones();
+  bool usb_listing_pending() const { return usb_listing_.valid(); }
 
   // ---- read by tests and the window program ----
   const ConnectForm& form() const { return form_; }
@@ -160,6 +170,9 @@ class DesktopApp {
   void draw_virtual_camera(const Snapshot& snapshot);
   void draw_audio_output(const Snapshot& snapshot);
   void form_label(const char* label);
+  void begin_usb_listing(bool at_start_up);
+  void poll_usb_listing();
+  void apply_usb_listing(UsbListing listed);
 
   void stop_local_audio();
   void start_local_audio();
@@ -178,6 +191,8 @@ class DesktopApp {
   bool output_muted_ = false;
   SliderDrag gain_drag_;
   std::optional<std::pair<std::string, std::uint16_t>> usb_forward_;  // (serial, local port)
+  std::future<UsbListing> usb_listing_;  // valid while a listing is under way
+  bool usb_listing_at_start_up_ = false;
   std::mutex audio_lock_;  // serialises start/stop/list of the audio output
 
   // ---- textures ----

@@ -100,9 +100,13 @@ class AppTest : public ::testing::Test {
     services.local_lan_ip = [this] { return lan_ip; };
     services.generate_room_code = [this] { return "ROOM-" + std::to_string(++room_codes); };
     services.trim_working_set = [this] { ++trims; };
-    services.list_usb_phones = [this]() -> Result<std::vector<UsbPhoneEntry>, std::string> {
-      if (!usb_error.empty()) return unexpected(usb_error);
-      return usb_phones;
+    // Answers at once, unless a test holds the answer back in `usb_answer`.
+    services.list_usb_phones = [this] {
+      ++usb_listings;
+      usb_answer = std::promise<UsbListing>();
+      auto future = usb_answer.get_future();
+      if (!hold_usb_answer) answer_usb_listing();
+      return future;
     };
     services.remove_usb_forward = [this](const std::string& serial, std::uint16_t port_number) {
       removed_forwards.emplace_back(serial, port_number);
@@ -153,6 +157,18 @@ class AppTest : public ::testing::Test {
       state.session_identity = identity;
     });
   }
+  void answer_usb_listing() {
+    if (usb_error.empty()) {
+      usb_answer.set_value(usb_phones);
+    } else {
+      usb_answer.set_value(unexpected(usb_error));
+    }
+  }
+  // Starts a listing and lets the frame loop take its answer.
+  void refresh_usb() {
+    app->refresh_usb_phones();
+    frame();
+  }
   static desktop::PreviewPicture picture(std::uint32_t width, std::uint32_t height) {
     return {ByteVector(std::size_t{width} * height * 4, 0x80), width, height};
   }
@@ -166,6 +182,9 @@ class AppTest : public ::testing::Test {
   int trims = 0;
   std::string usb_error;
   std::vector<UsbPhoneEntry> usb_phones;
+  bool hold_usb_answer = false;
+  std::promise<UsbListing> usb_answer;
+  int usb_listings = 0;
   std::vector<std::pair<std::string, std::uint16_t>> removed_forwards;
   std::vector<FoundPhone> found;
   std::unique_ptr<DesktopApp> app;
@@ -323,21 +342,21 @@ TEST_F(AppTest, StartFollowsTheEnableRuleOfEachMode) {
 
 TEST_F(AppTest, UsbListKeepsTheSelectionAndStopRemovesTheForward) {
   usb_phones = {{"A1", "Pixel"}, {"B2", "Galaxy"}};
-  app->refresh_usb_phones();
+  refresh_usb();
   EXPECT_EQ(app->form().usb_serial, "A1");
   EXPECT_EQ(app->form().usb_status, "2 USB phone(s) ready");
   app->form().usb_serial = "B2";
-  app->refresh_usb_phones();
+  refresh_usb();
   EXPECT_EQ(app->form().usb_serial, "B2");  // still listed
   usb_phones = {{"A1", "Pixel"}};
-  app->refresh_usb_phones();
+  refresh_usb();
   EXPECT_EQ(app->form().usb_serial, "A1");  // gone: the first listed
   usb_phones.clear();
-  app->refresh_usb_phones();
+  refresh_usb();
   EXPECT_EQ(app->form().usb_serial, "");
   EXPECT_EQ(app->form().usb_status, "No USB phone detected");
   usb_error = "adb not found";
-  app->refresh_usb_phones();
+  refresh_usb();
   EXPECT_EQ(app->form().usb_status, "adb not found");
 
   usb_error.clear();
@@ -360,6 +379,32 @@ TEST_F(AppTest, UsbListKeepsTheSelectionAndStopRemovesTheForward) {
   EXPECT_EQ(port.stops, 1);
   ASSERT_EQ(removed_forwards.size(), 1u);
   EXPECT_EQ(removed_forwards[0], std::make_pair(std::string("A1"), std::uint16_t{5555}));
+}
+
+// The tool may take seconds: frames go on meanwhile, the status says a
+// listing is under way, and Refresh does not start a second one.
+TEST_F(AppTest, UsbListingNeverHoldsUpAFrame) {
+  usb_phones = {{"A1", "Pixel"}};
+  refresh_usb();
+  hold_usb_answer = true;
+  click("##connect");
+  click("USB");
+  click("##usb-refresh");
+  EXPECT_TRUE(app->usb_listing_pending());
+  EXPECT_EQ(app->form().usb_status, "Looking for USB phones...");
+  EXPECT_EQ(app->form().usb_serial, "A1");  // the old list stays until the answer
+  const int listings = usb_listings;
+  click("##usb-refresh");
+  EXPECT_EQ(usb_listings, listings);
+
+  usb_phones.clear();
+  answer_usb_listing();
+  frame();
+  EXPECT_FALSE(app->usb_listing_pending());
+  EXPECT_EQ(app->form().usb_status, "No USB phone detected");
+  EXPECT_EQ(app->form().usb_serial, "");
+  click("##usb-refresh");
+  EXPECT_EQ(usb_listings, listings + 1);
 }
 
 TEST_F(AppTest, FoundPhonesAndScanFillTheForm) {

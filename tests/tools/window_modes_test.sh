@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# The Connect dialog's other ways to a phone, driven by pointer and keyboard
+# on a virtual display against phone simulators:
+#   - Wi-Fi: a simulator announcing itself on the LAN shows as a "Found:"
+#     button; pressing it and Start connects (the listener's port is moved
+#     off the usual one with QUILLONEX_DISCOVERY_PORT);
+#   - USB: a stand-in debug bridge tool first on PATH lists one phone; Start
+#     forwards the typed port to it, connects through 127.0.0.1, and Stop
+#     removes the forwarding;
+#   - Wi-Fi S: Start Server listens on the typed port and a simulator in the
+#     phone's server-mode role connects to it.
+# Each connection must put pictures into the shared frame section and move
+# the preview on screen, and Stop must clear the section.
+# Usage: window_modes_test.sh quillonex_desktop quillonex_phone_sim shared_frame_probe
+set -euo pipefail
+desktop=$1 sim=$2 probe=$3
+if [ -z "${QUILLONEX_WINDOW_TEST_INNER:-}" ]; then
+  export QUILLONEX_WINDOW_TEST_INNER=1
+  exec xvfb-run -a -s "-screen 0 1600x900x24" bash "$0" "$@"
+fi
+
+work=$(mktemp -d)
+cleanup() {
+  for p in ${pid:-} ${sim_pid:-} ${wm_pid:-}; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "window_modes_test: $*" >&2
+  [ -f "$work/desktop.log" ] && sed 's/^/  desktop: /' "$work/desktop.log" >&2
+  [ -f "$work/adb/calls.log" ] && sed 's/^/  adb: /' "$work/adb/calls.log" >&2
+  exit 1
+}
+wait_for() {  # seconds command...
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
+}
+# A port nothing on this host uses now (tcp or udp).
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    ss -Htuan | awk '{print $5}' | grep -q ":$port\$" || { echo "$port"; return; }
+  done
+}
+start_sim() {  # simulator arguments...
+  "$sim" --size 640x360 --fps 30 "$@" >"$work/sim.log" 2>&1 &
+  sim_pid=$!
+}
+sim_port() {
+  wait_for 20 grep -q "listening on port" "$work/sim.log" || fail "the simulator did not start: $(cat "$work/sim.log")"
+  grep -o "listening on port [0-9]*" "$work/sim.log" | awk '{print $4}'
+}
+stop_sim() { kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; sim_pid=; }
+
+# The stand-in debug bridge tool: logs its arguments, lists one phone and
+# lets every forward succeed.
+mkdir "$work/adb"
+cat >"$work/adb/adb" <<SCRIPT
+#!/bin/sh
+printf '%s\n' "\$*" >> '$work/adb/calls.log'
+case "\$1" in devices) printf 'List of devices attached\nSIMSERIAL01 device usb:1-1 product:sim model:Sim_Phone\n';; esac
+exit 0
+SCRIPT
+chmod +x "$work/adb/adb"
+
+openbox >/dev/null 2>&1 &
+wm_pid=$!
+discovery_port=$(free_port)
+start_sim --port 0 --name "Pixel Sim" --beacon "127.0.0.1:$discovery_port" --beacon-interval 0.5
+port=$(sim_port)
+PATH="$work/adb:$PATH" QUILLONEX_DISCOVERY_PORT=$discovery_port "$desktop" 2>"$work/desktop.log" &
+pid=$!
+window=$(timeout 20 xdotool search --sync --name '^Harbinova$' | head -n 1) || fail "no window titled Harbinova"
+sleep 1
+kill -0 "$pid" || fail "the program ended at once (is another instance of this user running?)"
+
+origin() { eval "$(xdotool getwindowgeometry --shell "$window")"; }
+move() { origin; xdotool mousemove $((X + $1)) $((Y + $2)); sleep 0.3; }
+click() { move "$1" "$2"; xdotool click 1; sleep 0.5; }
+type_into() { click "$1" "$2"; xdotool key ctrl+a; xdotool type --delay 30 "$3"; }
+shot() { move 640 700; import -window "$window" "$work/window.png"; }
+pixel() { convert "$work/window.png" -crop "1x1+$1+$2" -format '%[hex:p{0,0}]' info: | cut -c1-6; }
+probe_reads() { "$probe" > "$work/probe.txt" 2>/dev/null; grep -q "$1" "$work/probe.txt"; }
+found_button_shown() { shot; [ "$(pixel 35 176)" = 1D1D22 ]; }
+# The central area of two screenshots a moment apart differs: the preview
+# on screen follows the stream (frames that repeat the last one shown are
+# not presented, new pictures must be).
+preview_moves() {
+  shot
+  convert "$work/window.png" -crop 820x660+10+70 "$work/before.png"
+  sleep 1
+  shot
+  convert "$work/window.png" -crop 820x660+10+70 "$work/after.png"
+  local changed
+  changed=$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1 || true)
+  [ "${changed%% *}" -gt 0 ] 2>/dev/null
+}
+# Pictures reach the shared section and the preview, then the Performance Tip is closed.
+expect_pictures() {  # what
+  wait_for 30 probe_reads "^picture 640 360" || fail "$1: no picture in the shared section: $(cat "$work/probe.txt")"
+  sleep 1
+  click 800 435
+  wait_for 10 preview_moves || fail "$1: the preview on screen does not change while streaming"
+}
+# Stop clears the section and brings back Test Camera.
+stop_and_check() {  # what
+  click 318 27
+  wait_for 10 probe_reads "^none" || fail "$1: the section still holds a picture after Stop"
+  shot
+  [ "$(pixel 280 38)" != DC2626 ] || fail "$1: Stop is still shown after stopping"
+}
+
+# ---- Wi-Fi: the phone found on the LAN ----
+click 203 27
+wait_for 20 found_button_shown || fail "no Found: button for the beaconing simulator"
+click 247 176
+click 112 359
+expect_pictures "found phone"
+grep -q "session connected" "$work/desktop.log" || fail "no connection in the log"
+stop_and_check "found phone"
+stop_sim
+
+# ---- USB through the stand-in tool ----
+start_sim --port 0
+port=$(sim_port)
+click 203 27
+click 192 119
+type_into 298 239 "$port"
+click 112 338
+expect_pictures "USB"
+grep -qx "devices -l" "$work/adb/calls.log" || fail "the phones were never listed"
+grep -qx -- "-s SIMSERIAL01 forward tcp:$port tcp:$port" "$work/adb/calls.log" || fail "no forward of port $port"
+stop_and_check "USB"
+wait_for 10 grep -qx -- "-s SIMSERIAL01 forward --remove tcp:$port" "$work/adb/calls.log" ||
+  fail "the forward of port $port was not removed after Stop"
+stop_sim
+
+# ---- Wi-Fi S: the window listens, the phone connects ----
+server_port=$(free_port)
+click 203 27
+click 303 119
+type_into 298 218 "$server_port"
+click 112 338
+listening() { ss -Hltn "sport = :$server_port" | grep -q LISTEN; }
+wait_for 10 listening || fail "Start Server does not listen on port $server_port"
+start_sim --connect "127.0.0.1:$server_port"
+expect_pictures "Wi-Fi S"
+grep -q "connected to 127.0.0.1:$server_port" "$work/sim.log" || fail "the simulator did not connect: $(cat "$work/sim.log")"
+stop_and_check "Wi-Fi S"
+stop_sim
+
+kill -TERM "$pid"
+wait "$pid" || fail "the program ended with status $? on SIGTERM"
+pid=
+echo "window_modes_test: passed"

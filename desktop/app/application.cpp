@@ -34,6 +34,7 @@ Result<std::unique_ptr<Application>, std::string> Application::create(MainWindow
   services.local_lan_ip = [] { return local_lan_ip(); };
   services.generate_room_code = [] { return ui::generate_room_code(); };
   services.trim_working_set = [] { platform::trim_working_set(); };
+  services.decoders = desktop::probe_decoder_capabilities(*desktop::system_platform_decoders());
   // The USB link arrives with its own transport; until then the list says so.
   services.list_usb_phones = []() -> Result<std::vector<ui::UsbPhoneEntry>, std::string> {
     return unexpected(std::string("USB connection is not available in this build"));

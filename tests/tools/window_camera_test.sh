@@ -6,7 +6,8 @@
 # and the section's picture turns; Flip asks for the mirror; Snapshot writes
 # $HOME/Pictures/Harbinova/Harbinova_<seconds>.jpg of the section's picture
 # (its size, quality 75, at least 30 dB PSNR against it); Hide Preview shows
-# the red Show Preview button in the middle of the picture area.
+# the red Show Preview button in the middle of the picture area, and the
+# window then draws about once a second.
 # Usage: window_camera_test.sh quillonex_desktop quillonex_phone_sim shared_frame_probe
 # Set QUILLONEX_TEST_SHOTS to a folder to keep the screenshots.
 set -euo pipefail
@@ -55,7 +56,8 @@ sim_pid=$!
 wait_for 20 grep -q "listening on port" "$work/sim.log" || fail "the simulator did not start: $(cat "$work/sim.log")"
 port=$(grep -o "listening on port [0-9]*" "$work/sim.log" | awk '{print $4}')
 
-"$desktop" 2>"$work/desktop.log" &
+# Debug level for the frame loop's report of how often it drew.
+QUILLONEX_LOG="quillonex_desktop=debug,quillonex_transport=info" "$desktop" 2>"$work/desktop.log" &
 pid=$!
 window=$(timeout 20 xdotool search --sync --name '^Harbinova$' | head -n 1) || fail "no window titled Harbinova"
 sleep 1
@@ -168,8 +170,17 @@ click 1000 374                      # Hide Preview
 move 640 600
 shot preview_hidden
 expect_pixel 350 371 DC2626 "the Show Preview button (centre of the picture area)"
+# The frame loop reports every 10 s; the second report after hiding covers
+# hidden time only. Streaming it draws about 30 times a second; hidden, once
+# a second (a few more right after the pointer moved).
+reports() { grep -c "frame loop:" "$work/desktop.log" || true; }
+hidden_from=$(reports)
+wait_for 40 bash -c "[ \$(grep -c 'frame loop:' '$work/desktop.log') -ge $((hidden_from + 2)) ]" ||
+  fail "no frame loop report after hiding the preview"
+rate=$(grep "frame loop:" "$work/desktop.log" | tail -n 1 | awk '{for (i = 1; i <= NF; ++i) if ($i == "frames,") f = $(i - 1); print f / $(NF - 1)}')
+awk -v r="$rate" 'BEGIN { exit !(r <= 2) }' || fail "with the preview hidden the window drew $rate frames a second"
 
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 pid=
-echo "window_camera_test: passed (snapshot $(basename "$saved"), $psnr dB)"
+echo "window_camera_test: passed (snapshot $(basename "$saved"), $psnr dB; $rate frames a second with the preview hidden)"

@@ -40,6 +40,7 @@ Result<std::unique_ptr<Application>, std::string> Application::create(MainWindow
   services.local_lan_ip = [] { return local_lan_ip(); };
   services.generate_room_code = [] { return ui::generate_room_code(); };
   services.trim_working_set = [] { platform::trim_working_set(); };
+  services.decoders = desktop::probe_decoder_capabilities(*desktop::system_platform_decoders());
   services.list_usb_phones = [adb = self->adb_, &window] {
     return list_usb_phones_later(*adb, [&window] { window.request_repaint(); });
   };

@@ -29,6 +29,7 @@
 #include "base/result.h"
 #include "desktop/publish/orient.h"
 #include "desktop/publish/shared_frame_reader.h"
+#include "platform/user_object_name.h"
 #include "shared/shared_frame.h"
 
 namespace quillonex::desktop {
@@ -87,7 +88,8 @@ struct SnapshotOutcome {
 // as anyone holds it) and the encoder. Owned by the window.
 class Snapshotter {
  public:
-  explicit Snapshotter(std::string section_name = shared_frame::kSectionBaseName);
+  // The section the frame publisher of this user writes (its per-user name).
+  explicit Snapshotter(std::string section_name = platform::per_user_object_name(shared_frame::kSectionBaseName));
 
   // Saves the published picture, else `fallback` (the last preview picture
   // the window uploaded; no pixels: none). Never throws for I/O failures;

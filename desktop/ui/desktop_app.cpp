@@ -6,6 +6,7 @@
 
 #include "desktop/audio/audio_output.h"
 #include "desktop/ui/command_mirror.h"
+#include "desktop/view/idle_picture.h"
 #include "platform/log.h"
 
 namespace quillonex::ui {
@@ -22,7 +23,8 @@ StatusKind kind_of(const desktop::SessionStatus& status) {
 
 }  // namespace
 
-DesktopApp::DesktopApp(AppServices services, Kit kit) : services_(std::move(services)), kit_(std::move(kit)) {
+DesktopApp::DesktopApp(AppServices services, Kit kit)
+    : services_(std::move(services)), kit_(std::move(kit)), snapshotter_(services_.snapshot_section) {
   form_.pc_address = services_.local_lan_ip().value_or("127.0.0.1");
   if (services_.generate_room_code) form_.room_code = services_.generate_room_code();
   begin_usb_listing(true);
@@ -34,11 +36,16 @@ DesktopApp::DesktopApp(AppServices services, Kit kit) : services_(std::move(serv
     std::lock_guard<std::mutex> hold(audio_lock_);
     services_.audio->list_devices();
   }
+  // Computed once: the idle screen then costs one textured rectangle a frame.
+  const desktop::view::RgbaImage idle = desktop::view::make_idle_picture();
+  idle_texture_ = services_.host->create_texture(idle.pixels.data(), static_cast<int>(idle.width),
+                                                 static_cast<int>(idle.height));
 }
 
 DesktopApp::~DesktopApp() {
   release_live_texture();
   if (logo_texture_ != ImTextureID{}) services_.host->free_texture(logo_texture_);
+  if (idle_texture_ != ImTextureID{}) services_.host->free_texture(idle_texture_);
 }
 
 // ---- the frame update ------------------------------------------------------------------
@@ -113,6 +120,7 @@ void DesktopApp::handle_minimize() {
   if (minimize_.update(minimized_)) {
     release_live_texture();
     services_.session->state().take_preview();
+    snapshotter_.release_memory();
     services_.trim_working_set();
   }
 }
@@ -121,6 +129,7 @@ void DesktopApp::release_live_texture() {
   if (live_texture_ != ImTextureID{}) services_.host->free_texture(live_texture_);
   live_texture_ = ImTextureID{};
   live_width_ = live_height_ = 0;
+  last_preview_.reset();
   last_shown_sequence_ = 0;
   preview_frame_count_ = 0;
 }
@@ -167,6 +176,7 @@ void DesktopApp::upload_live_texture() {
   }
   live_width_ = width;
   live_height_ = height;
+  last_preview_ = std::move(picture);  // kept for a snapshot without the shared section
   last_shown_sequence_ = sequence;
   ++preview_frame_count_;
   ++uploads_since_report_;
@@ -201,7 +211,7 @@ void DesktopApp::fade_overlay(const Snapshot& snapshot) {
 }
 
 void DesktopApp::schedule_repaint(const Snapshot& snapshot, bool animating) {
-  auto interval = repaint_interval({snapshot.status, preview_enabled_, minimized_, focus_marker_.has_value(),
+  auto interval = repaint_interval({snapshot.status, preview_enabled_, minimized_, focus_marker_.showing(),
                                     snapshot.state.test_camera_stopping, overlay_opacity_});
   // A widget still fading needs its next frames soon, whatever the state.
   if (animating && !minimized_) interval = std::min(interval, std::chrono::milliseconds(16));
@@ -221,7 +231,10 @@ void DesktopApp::new_connection_tip(const Snapshot& snapshot) {
 }
 
 void DesktopApp::expire_notice() {
-  if (notice_ && Clock::now() - notice_->second > std::chrono::seconds(4)) notice_.reset();
+  // Both marks clear themselves by age when asked; asking every frame ends a
+  // marker even while no picture shows it (it keeps the 16 ms repaints on).
+  notice_.current(Clock::now());
+  focus_marker_.current(Clock::now());
 }
 
 // ---- actions ---------------------------------------------------------------------------
@@ -252,6 +265,7 @@ void DesktopApp::set_preview_enabled(bool enabled) {
   if (enabled) return;
   release_live_texture();
   services_.session->state().take_preview();
+  snapshotter_.release_memory();
   services_.trim_working_set();
 }
 

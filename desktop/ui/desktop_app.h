@@ -22,11 +22,16 @@
 #include <imgui.h>
 
 #include "base/result.h"
+#include "desktop/decode/video_decoder.h"
+#include "desktop/publish/snapshot.h"
 #include "desktop/session/session_state.h"
 #include "desktop/ui/layout_rules.h"
 #include "desktop/ui/session_port.h"
 #include "desktop/ui/widgets.h"
 #include "desktop/ui/window_host.h"
+#include "desktop/view/geometry.h"
+#include "desktop/view/slider_debounce.h"
+#include "desktop/view/timed_marks.h"
 #include "protocol/camera_command.h"
 
 namespace quillonex::desktop {
@@ -72,6 +77,12 @@ struct AppServices {
   std::function<std::string()> generate_room_code;
   std::function<void()> trim_working_set = [] {};
   std::optional<LogoPixels> logo;
+  // What this PC decodes (probed once by the window program); with the
+  // phone's codecs it makes the codec scan line and warning.
+  desktop::DecoderCapabilities decoders;
+  // Snapshots: the shared section they read and where and when they are saved.
+  std::string snapshot_section = platform::per_user_object_name(shared_frame::kSectionBaseName);
+  std::function<desktop::SnapshotTarget()> snapshot_target = desktop::snapshot_target_now;
 };
 
 // The connection form of the Connect dialog.
@@ -117,6 +128,9 @@ class DesktopApp {
   // on the first frame after it arrives.
   void refresh_usb_phones();
   bool usb_listing_pending() const { return usb_listing_.valid(); }
+  // The Snapshot button's operation: the published picture (else the last
+  // preview uploaded) saved as a JPEG; the outcome becomes the notice.
+  void save_snapshot();
 
   // ---- read by tests and the window program ----
   const ConnectForm& form() const { return form_; }
@@ -131,6 +145,13 @@ class DesktopApp {
   int selected_tab() const { return selected_tab_; }
   bool section_open(Section section) const { return section_open_[static_cast<int>(section)]; }
   std::chrono::milliseconds last_repaint_interval() const { return last_repaint_interval_; }
+  std::optional<std::string> notice_text() {
+    const std::string* text = notice_.current(Clock::now());
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+  }
+  bool focus_marker_showing() const { return focus_marker_.showing(); }
+  bool grid_overlay() const { return grid_overlay_; }
+  bool has_idle_texture() const { return idle_texture_ != ImTextureID{}; }
   void set_start_instant(std::chrono::steady_clock::time_point when) { start_instant_ = when; }
   Kit& kit() { return kit_; }
 
@@ -161,6 +182,19 @@ class DesktopApp {
   void draw_settings_panel(const Snapshot& snapshot);
   void draw_section(Section section, const Snapshot& snapshot);
   void draw_central_panel(const Snapshot& snapshot);
+  void draw_picture_area(const Snapshot& snapshot, const desktop::view::Rect& area);
+  void draw_live_picture(const Snapshot& snapshot, const desktop::view::Rect& area);
+  void draw_notice(const desktop::view::Rect& area);
+  void draw_toolbar(const Snapshot& snapshot, const desktop::view::Rect& toolbar);
+  void draw_zoom_group(const Snapshot& snapshot, const desktop::view::Rect& where, bool enabled, bool compact);
+  // ---- camera control sections (camera_sections.cpp) ----
+  void draw_lenses(const Snapshot& snapshot);
+  void draw_stream_bitrate(const Snapshot& snapshot);
+  void draw_bitrate_slider(const Snapshot& snapshot);
+  void draw_stabilization(const Snapshot& snapshot);
+  void draw_focus_distance(const Snapshot& snapshot);
+  void draw_exposure(const Snapshot& snapshot);
+  void draw_white_balance(const Snapshot& snapshot);
   void draw_window_border();
   void draw_connect_dialog(const Snapshot& snapshot);
   void draw_connect_panel(const Snapshot& snapshot);
@@ -200,6 +234,18 @@ class DesktopApp {
   int live_width_ = 0;
   int live_height_ = 0;
   ImTextureID logo_texture_{};
+  ImTextureID idle_texture_{};  // the idle picture, made once at creation
+  // The last preview picture uploaded: the snapshot's picture when the
+  // shared section holds none (virtual camera output off). Dropped with the
+  // live texture.
+  std::optional<desktop::PreviewPicture> last_preview_;
+  desktop::Snapshotter snapshotter_;
+
+  // ---- camera control values ----
+  float bitrate_slider_ = 10000;  // kbps, under the bitrate slider
+  desktop::view::SliderDebounce bitrate_debounce_{desktop::view::kBitrateQuietTime};
+  float focus_slider_ = 0;  // diopters, under the focus slider
+  desktop::view::SliderDebounce focus_debounce_{desktop::view::kFocusQuietTime};
 
   // ---- frame-loop bookkeeping ----
   std::uint64_t last_shown_sequence_ = 0;
@@ -210,8 +256,8 @@ class DesktopApp {
   Clock::time_point preview_rate_window_start_ = Clock::now();
   Clock::time_point start_instant_ = Clock::now();
   float overlay_opacity_ = 1.0f;
-  std::optional<std::pair<std::string, Clock::time_point>> notice_;
-  std::optional<std::pair<ImVec2, Clock::time_point>> focus_marker_;
+  desktop::view::Notice notice_;
+  desktop::view::FocusMarker focus_marker_;
   bool test_camera_seen_ = false;
   bool connect_dialog_open_ = false;
   bool performance_tip_open_ = false;

@@ -1,5 +1,5 @@
-// The settings panel on the right (tab bar and collapsible sections), the
-// central picture area and the two dialogs.
+// The settings panel on the right (tab bar and collapsible sections) and the
+// two dialogs.
 #include <algorithm>
 #include <array>
 
@@ -134,43 +134,15 @@ void DesktopApp::draw_section(Section section, const Snapshot& snapshot) {
     case Section::Status: draw_status_card(snapshot); break;
     case Section::VirtualCamera: draw_virtual_camera(snapshot); break;
     case Section::AudioOutput: draw_audio_output(snapshot); break;
-    default: kit_.wrapped_text("These camera controls are not part of this build yet.", TextSize::Note13_5, color::kMutedText); break;
+    case Section::Lenses: draw_lenses(snapshot); break;
+    case Section::StreamBitrate: draw_stream_bitrate(snapshot); break;
+    case Section::Stabilization: draw_stabilization(snapshot); break;
+    case Section::FocusDistance: draw_focus_distance(snapshot); break;
+    case Section::Exposure: draw_exposure(snapshot); break;
+    case Section::WhiteBalance: draw_white_balance(snapshot); break;
+    case Section::kCount: break;
   }
   ImGui::PopStyleVar();
-}
-
-// The live picture fitted into the central area and centred; "No Signal"
-// without one.
-void DesktopApp::draw_central_panel(const Snapshot& snapshot) {
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  const float panel = settings_panel_width(viewport->Size.x);
-  const ImVec2 at(viewport->Pos.x, viewport->Pos.y + kTopBarHeight);
-  const ImVec2 size(std::max(viewport->Size.x - panel, 1.0f), std::max(viewport->Size.y - kTopBarHeight, 1.0f));
-  ImGui::SetNextWindowPos(at);
-  ImGui::SetNextWindowSize(size);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, color::kDeep);
-  ImGui::Begin("##central", nullptr, kPanelFlags | ImGuiWindowFlags_NoScrollbar);
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  if (live_texture_ != ImTextureID{} && live_width_ > 0 && live_height_ > 0 && snapshot.status == StatusKind::Connected) {
-    const float scale = std::min(size.x / static_cast<float>(live_width_), size.y / static_cast<float>(live_height_));
-    const ImVec2 shown(static_cast<float>(live_width_) * scale, static_cast<float>(live_height_) * scale);
-    const ImVec2 corner(at.x + (size.x - shown.x) / 2, at.y + (size.y - shown.y) / 2);
-    draw->AddImage(live_texture_, corner, ImVec2(corner.x + shown.x, corner.y + shown.y));
-  } else {
-    const char* text = preview_enabled_ || snapshot.status != StatusKind::Connected ? "No Signal" : "Preview hidden";
-    const ImVec2 text_size = kit_.measure(text, TextSize::Heading16);
-    kit_.text_at(draw, ImVec2(at.x + (size.x - text_size.x) / 2, at.y + (size.y - text_size.y) / 2), text,
-                 TextSize::Heading16, color::kMutedText);
-  }
-  if (notice_) {
-    kit_.text_at(draw, ImVec2(at.x + 16, at.y + size.y - 32), notice_->first, TextSize::Body14_5, color::kWhite);
-  }
-  ImGui::End();
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar(3);
 }
 
 void DesktopApp::draw_connect_dialog(const Snapshot& snapshot) {

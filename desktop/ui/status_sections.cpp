@@ -4,6 +4,7 @@
 
 #include "desktop/audio/audio_output.h"
 #include "desktop/ui/desktop_app.h"
+#include "desktop/view/camera_controls.h"
 
 namespace quillonex::ui {
 namespace {
@@ -160,7 +161,7 @@ void DesktopApp::draw_audio_output(const Snapshot& snapshot) {
   if (chosen >= 0 && services_.audio) {
     std::lock_guard<std::mutex> hold(audio_lock_);
     if (auto started = services_.audio->start(devices[static_cast<std::size_t>(chosen)]); !started) {
-      notice_ = std::make_pair(started.error(), Clock::now());
+      notice_.show(started.error(), Clock::now());
     }
   }
   if (kit_.button("##refresh-audio", "Refresh Audio", ImVec2(0, 34), kDarkButton, Icon::Refresh) && services_.audio) {
@@ -171,8 +172,10 @@ void DesktopApp::draw_audio_output(const Snapshot& snapshot) {
   char gain_text[32];
   std::snprintf(gain_text, sizeof gain_text, "Gain: %d%%", static_cast<int>(std::lround(output_gain_ * 100)));
   kit_.text(gain_text, TextSize::Value14, color::kSecondaryText);
-  if (kit_.slider("##gain", output_gain_, linear_range(0, 2), gain_drag_, 0) && services_.audio) {
-    services_.audio->set_gain(std::clamp(output_gain_, 0.0f, 2.5f));
+  // The slider covers every gain the output accepts.
+  if (kit_.slider("##gain", output_gain_, linear_range(0, desktop::view::kMaxAudioGain), gain_drag_, 0) &&
+      services_.audio) {
+    services_.audio->set_gain(desktop::view::gain_cell_value(output_gain_));
   }
   if (toggle_row(kit_, "##mute", "Mute Local Output", output_muted_) && services_.audio) {
     services_.audio->set_muted(output_muted_);

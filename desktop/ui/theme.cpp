@@ -31,7 +31,9 @@ constexpr FaceOf kFaces[] = {
     {TextSize::Value14, Face::Regular},       {TextSize::Body14_5, Face::Regular},
     {TextSize::Section15_5, Face::Regular},   {TextSize::Heading16, Face::Regular},
     {TextSize::BodyStrong14_5, Face::Strong}, {TextSize::HeadingStrong16, Face::Strong},
-    {TextSize::Mono13_5, Face::Mono},
+    {TextSize::Mono13_5, Face::Mono},         {TextSize::Caption12, Face::Regular},
+    {TextSize::Caption12_5, Face::Regular},   {TextSize::Message15, Face::Regular},
+    {TextSize::Title22, Face::Regular},
 };
 
 ImVec4 vec(ImU32 color) { return ImGui::ColorConvertU32ToFloat4(color); }
@@ -51,6 +53,10 @@ float pixel_size(TextSize size) {
     case TextSize::BodyStrong14_5: return 14.5f;
     case TextSize::HeadingStrong16: return 16.0f;
     case TextSize::Mono13_5: return 13.5f;
+    case TextSize::Caption12: return 12.0f;
+    case TextSize::Caption12_5: return 12.5f;
+    case TextSize::Message15: return 15.0f;
+    case TextSize::Title22: return 22.0f;
     case TextSize::kCount: break;
   }
   return 14.5f;

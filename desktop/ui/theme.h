@@ -52,6 +52,10 @@ enum class TextSize {
   BodyStrong14_5,
   HeadingStrong16,
   Mono13_5,
+  Caption12,     // lens summaries
+  Caption12_5,   // the codec scan line, the compact zoom value
+  Message15,     // the "No Signal" card's message
+  Title22,       // the "No Signal" card's title
   kCount,
 };
 

@@ -131,6 +131,42 @@ void draw_icon(ImDrawList* draw, Icon icon, ImVec2 c, float size, ImU32 color) {
       draw->AddCircle(at(-0.15f, -0.15f), r * 0.6f, color, 16, t);
       draw->AddLine(at(0.3f, 0.3f), at(0.85f, 0.85f), color, t * 1.3f);
       return;
+    case Icon::Flash:
+      draw->AddTriangleFilled(at(0.2f, -0.95f), at(-0.55f, 0.15f), at(0.05f, 0.15f), color);
+      draw->AddTriangleFilled(at(-0.05f, -0.15f), at(0.55f, -0.15f), at(-0.2f, 0.95f), color);
+      return;
+    case Icon::Flip:
+      draw->AddLine(at(0, -0.95f), at(0, 0.95f), color, t);
+      draw->AddTriangle(at(-0.25f, -0.6f), at(-0.9f, 0.6f), at(-0.25f, 0.6f), color, t);
+      draw->AddTriangleFilled(at(0.25f, -0.6f), at(0.9f, 0.6f), at(0.25f, 0.6f), color);
+      return;
+    case Icon::Rotate:
+      draw->PathArcTo(c, r * 0.72f, -IM_PI * 0.5f, IM_PI * 1.05f, 16);
+      draw->PathStroke(color, 0, t);
+      draw->AddTriangleFilled(at(-0.05f, -0.98f), at(-0.05f, -0.46f), at(-0.45f, -0.72f), color);
+      return;
+    case Icon::Plus:
+      draw->AddLine(at(-0.56f, 0), at(0.56f, 0), color, 1.495f);
+      draw->AddLine(at(0, -0.56f), at(0, 0.56f), color, 1.495f);
+      return;
+    case Icon::CameraOff:
+      draw->AddRect(at(-0.9f, -0.5f), at(0.35f, 0.55f), color, 3, 0, t);
+      draw->AddTriangleFilled(at(0.4f, 0.02f), at(0.9f, -0.4f), at(0.9f, 0.45f), color);
+      draw->AddLine(at(-0.85f, -0.85f), at(0.85f, 0.85f), color, t * 1.2f);
+      return;
+    case Icon::Snapshot:
+      draw->AddRect(at(-0.9f, -0.5f), at(0.9f, 0.7f), color, 2, 0, t);
+      draw->AddRectFilled(at(-0.35f, -0.75f), at(0.35f, -0.5f), color, 1);
+      draw->AddCircle(at(0, 0.1f), r * 0.33f, color, 14, t);
+      return;
+    case Icon::SwitchLens:
+      draw->PathArcTo(c, r * 0.72f, IM_PI * 1.1f, IM_PI * 1.9f, 10);
+      draw->PathStroke(color, 0, t);
+      draw->PathArcTo(c, r * 0.72f, IM_PI * 0.1f, IM_PI * 0.9f, 10);
+      draw->PathStroke(color, 0, t);
+      draw->AddTriangleFilled(at(0.95f, -0.05f), at(0.45f, -0.05f), at(0.7f, -0.45f), color);
+      draw->AddTriangleFilled(at(-0.95f, 0.05f), at(-0.45f, 0.05f), at(-0.7f, 0.45f), color);
+      return;
     case Icon::Shuffle:
       draw->AddLine(at(-0.85f, -0.55f), at(0.6f, 0.55f), color, t);
       draw->AddLine(at(-0.85f, 0.55f), at(0.6f, -0.55f), color, t);
@@ -458,6 +494,43 @@ bool Kit::slider(const char* id, float& value, const SliderRange& range, SliderD
   draw->AddRectFilled(ImVec2(left, mid - 2), ImVec2(knob, mid + 2), range.usable ? color::kAccent : color::kSeparator, 2);
   draw->AddCircleFilled(ImVec2(knob, mid), kKnob, range.usable ? color::kWhite : color::kMutedText, 16);
   return send;
+}
+
+SliderInput Kit::scale_slider(const char* id, float& value, const desktop::view::SliderScale& scale, float width) {
+  constexpr float kHeight = 26, kTrackInset = 9, kKnob = 8;
+  width = std::max(width <= 0 ? ImGui::GetContentRegionAvail().x : width, 80.0f);
+  const ImGuiID item = ImGui::GetID(id);
+  ImRect rect;
+  if (!add_item(item, ImVec2(width, kHeight), rect)) return {};
+  note(id, rect.Min, rect.Max);
+  bool hovered = false, held = false;
+  ImGui::ButtonBehavior(rect, item, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+  const float left = rect.Min.x + kTrackInset, right = rect.Max.x - kTrackInset;
+  SliderInput input;
+  if (held) {
+    input.dragging = true;
+    const float next = scale.value_at((ImGui::GetIO().MousePos.x - left) / (right - left));
+    if (desktop::view::slider_moved(value, next)) {
+      value = next;
+      input.changed = true;
+    }
+  }
+  const float knob = left + scale.fraction_of(value) * (right - left);
+  const float mid = (rect.Min.y + rect.Max.y) / 2;
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(ImVec2(left, mid - 2), ImVec2(right, mid + 2), color::kInactive, 2);
+  draw->AddRectFilled(ImVec2(left, mid - 2), ImVec2(knob, mid + 2), color::kAccent, 2);
+  draw->AddCircleFilled(ImVec2(knob, mid), kKnob, hovered || held ? color::kAccentHover : color::kWhite, 16);
+  if (hovered || held) draw->AddCircleFilled(ImVec2(knob, mid), 3, color::kWhite, 10);
+  return input;
+}
+
+void Kit::hover_text(std::string_view text) {
+  if (!ImGui::IsItemHovered()) return;
+  WithFont font(fonts_, TextSize::Note13_5);
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::EndTooltip();
 }
 
 }  // namespace quillonex::ui

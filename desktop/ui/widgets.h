@@ -19,12 +19,14 @@
 
 #include "desktop/ui/layout_rules.h"
 #include "desktop/ui/theme.h"
+#include "desktop/view/slider_scale.h"
 
 namespace quillonex::ui {
 
 enum class Icon {
   None, Status, Lens, Stream, Stabilize, Focus, Exposure, WhiteBalance, VirtualCamera, Audio,
   Eye, EyeOff, Link, Camera, Stop, Refresh, Search, Shuffle,
+  Flash, Flip, Rotate, Plus, CameraOff, Snapshot, SwitchLens,
 };
 
 enum class CaptionGlyph { Minimize, Maximize, Restore, Close };
@@ -44,6 +46,13 @@ struct SliderDrag {
   double last_sent = -1;
 };
 
+// What a scale slider did in this frame: `changed` when its value moved by
+// more than the change threshold, `dragging` while the pointer holds it.
+struct SliderInput {
+  bool changed = false;
+  bool dragging = false;
+};
+
 void draw_icon(ImDrawList* draw, Icon icon, ImVec2 center, float size, ImU32 color);
 
 // Where each widget was drawn in the last frame, by its id or label; kept
@@ -57,6 +66,8 @@ class Kit {
   // Starts noting widget rectangles into `rects` (nullptr: stop). The map
   // must outlive the notes; it is cleared at the start of every frame.
   void note_items_into(ItemRects* rects) { rects_ = rects; }
+  // Notes the last item drawn under `key` (for widgets drawn by hand).
+  void note_last_item(std::string_view key) { note(key, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); }
 
   // Called at the start of each frame; true when the previous frame had a
   // fade in progress.
@@ -93,6 +104,12 @@ class Kit {
   // Linear slider over `range`; true when the value should be sent now.
   bool slider(const char* id, float& value, const SliderRange& range, SliderDrag& drag, float width,
               bool logarithmic = false);
+  // A camera control's slider: 26 px high, at least 80 px wide, the track
+  // inset 9 px at both ends, the value placed on `scale` (linear or log).
+  // The caller decides when to send (at once, or through a debounce).
+  SliderInput scale_slider(const char* id, float& value, const desktop::view::SliderScale& scale, float width);
+  // The hover text of the last widget, shown while it is hovered.
+  void hover_text(std::string_view text);
 
  private:
   float hover_fade(ImGuiID id, bool hovered);

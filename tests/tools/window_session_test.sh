@@ -78,7 +78,9 @@ expect_pixel 600 20 0E0E11 "top bar fill"
 expect_pixel 600 53 2B2B33 "top bar bottom line"
 expect_pixel 845 400 2B2B33 "settings panel left edge (panel 435 px wide)"
 expect_pixel 1000 700 121216 "settings panel fill"
-expect_pixel 400 600 0A0A0D "central area fill"
+expect_pixel 400 150 0A0A0D "central area fill above the idle picture"
+idle=$(pixel 400 600)
+near "$idle" 381014 || fail "no idle picture in the central area (#$idle at 400,600)"
 expect_pixel 0 400 2B2B33 "window border"
 
 # ---- Connect opens the dialog and turns red ----

@@ -33,6 +33,7 @@ asio::awaitable<bool> apply_desktop_command(PhoneConnection& connection, const S
     if (connection.video != nullptr) connection.video->request_keyframe();
     co_return true;
   }
+  if (auto text = command_json_text(*command)) log::get(kLogTarget)->info("command {}", *text);
   if (!apply_command(connection.capabilities, *command)) co_return true;
   co_return co_await connection.send_capabilities();
 }

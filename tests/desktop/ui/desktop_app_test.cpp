@@ -3,10 +3,16 @@
 // host, and the tests press the widgets where the layout drew them.
 #include "desktop/ui/desktop_app.h"
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include "desktop/ui/theme.h"
 
@@ -60,6 +66,7 @@ class RecordingHost final : public WindowHost {
   void request_repaint() override { ++repaint_requests; }
   ImTextureID create_texture(const std::uint8_t*, int width, int height) override {
     ++creates;
+    created_sizes.emplace_back(width, height);
     last_size = {width, height};
     return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(++next_texture));
   }
@@ -78,6 +85,7 @@ class RecordingHost final : public WindowHost {
   int creates = 0, replaces = 0, frees = 0;
   std::uintptr_t next_texture = 0;
   std::pair<int, int> last_size;
+  std::vector<std::pair<int, int>> created_sizes;
 };
 
 class AppTest : public ::testing::Test {
@@ -112,6 +120,13 @@ class AppTest : public ::testing::Test {
       removed_forwards.emplace_back(serial, port_number);
     };
     services.list_discovered = [this] { return found; };
+    // Snapshots go to a folder of this test; no shared section has this name,
+    // so they save the last preview picture.
+    profile = std::filesystem::temp_directory_path() /
+              ("quillonex_app_test_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    services.snapshot_section = "Quillonex_AppTest_NoSection_" + std::to_string(::getpid());
+    services.snapshot_target = [this] { return desktop::SnapshotTarget{profile, 1'700'000'123}; };
     app = std::make_unique<DesktopApp>(std::move(services), std::move(kit));
     app->kit().note_items_into(&rects);
     frame();
@@ -119,6 +134,8 @@ class AppTest : public ::testing::Test {
   void TearDown() override {
     app.reset();
     ImGui::DestroyContext(context_);
+    std::error_code ignored;
+    std::filesystem::remove_all(profile, ignored);
   }
 
   void frame() {
@@ -187,6 +204,7 @@ class AppTest : public ::testing::Test {
   int usb_listings = 0;
   std::vector<std::pair<std::string, std::uint16_t>> removed_forwards;
   std::vector<FoundPhone> found;
+  std::filesystem::path profile;
   std::unique_ptr<DesktopApp> app;
 };
 
@@ -473,12 +491,13 @@ TEST_F(AppTest, PerformanceTipOpensOncePerSessionIdentity) {
 TEST_F(AppTest, UploadsOncePerSequenceAndRetriesAnEmptySlotOnce) {
   connect(1);
   publish_preview(1, picture(640, 360));
+  const int idle_picture = 1;  // created with the application
   frame();
-  EXPECT_EQ(host.creates, 1);
+  EXPECT_EQ(host.creates, idle_picture + 1);
   EXPECT_EQ(app->last_shown_sequence(), 1u);
   EXPECT_EQ(host.next_repaint, std::chrono::milliseconds(16));  // the overlay is still fading out
   frames(3);
-  EXPECT_EQ(host.creates + host.replaces, 1);  // same sequence: no upload
+  EXPECT_EQ(host.creates + host.replaces, idle_picture + 1);  // same sequence: no upload
 
   publish_preview(2, picture(960, 540));
   frame();
@@ -606,6 +625,376 @@ TEST_F(AppTest, StatusCardFitsItsRowsAndNoticesAStopFromTheSession) {
   const ImVec4 header = rects.at("Status");
   EXPECT_FLOAT_EQ(hide.w - hide.y, 34);
   EXPECT_GE(hide.y, header.w + 172);  // below the 172 px card
+}
+
+// ---- camera controls, preview and toolbar ----------------------------------------------
+
+// A phone with two lenses: the back one with manual limits and profiles, the
+// front one fixed-focus without profiles.
+DeviceCapabilities two_lens_phone() {
+  CameraLensInfo back;
+  back.camera_id = "0";
+  back.label = "Back Camera";
+  back.iso_min = 100;
+  back.iso_max = 3200;
+  back.ev_min = -12;
+  back.ev_max = 12;
+  back.min_focus_distance_diopters = 10;
+  back.max_torch_strength = 5;
+  back.supported_profiles = {{1920, 1080, 60, false}, {1280, 720, 120, false}, {1280, 720, 240, true}};
+  CameraLensInfo front;
+  front.camera_id = "1";
+  front.label = "Front Camera";
+  front.facing = LensFacing::Front;
+  DeviceCapabilities capabilities;
+  capabilities.device_name = "Phone";
+  capabilities.supported_codecs = {VideoCodec::H264, VideoCodec::Mjpeg};
+  capabilities.cameras = {back, front};
+  return capabilities;
+}
+
+ActiveCameraState back_camera_state() {
+  ActiveCameraState state;
+  state.camera_id = "0";
+  state.width = 1920;
+  state.height = 1080;
+  state.fps = 30;
+  state.bitrate_kbps = 6000;
+  state.zoom_ratio = 1.0f;
+  state.manual_kelvin = 5000;
+  state.manual_iso = 6400;                 // above the lens's 3200
+  state.manual_exposure_ns = 200'000'000;  // 200 ms: more than the shutter slider's 100 ms
+  return state;
+}
+
+class CameraTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    connect(1);
+    port.running = true;
+    set_state([](SessionState& state) {
+      state.capabilities = two_lens_phone();
+      state.camera_state = back_camera_state();
+    });
+    frames(3);
+    click("##close-tip");
+  }
+  // Opens `section` of `tab` (closed ones only).
+  void open(const char* tab, Section section, const char* title) {
+    click(tab);
+    if (!app->section_open(section)) click(title);
+  }
+  void close(Section section, const char* title) {
+    if (app->section_open(section)) click(title);
+  }
+  // Whether the last frame filled part of `key`'s widget with `fill`.
+  bool filled_with(const std::string& key, ImU32 fill) {
+    const ImVec4 r = rects.at(key);
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int list = 0; list < data->CmdListsCount; ++list) {
+      for (const ImDrawVert& vertex : data->CmdLists[list]->VtxBuffer) {
+        if (vertex.col == fill && vertex.pos.x >= r.x - 1 && vertex.pos.x <= r.z + 1 && vertex.pos.y >= r.y - 1 &&
+            vertex.pos.y <= r.w + 1) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+  // Presses `key`'s slider at `from` (0..1 along its track), drags to `to`
+  // over a few frames and releases.
+  void drag(const std::string& key, float from, float to) {
+    ASSERT_TRUE(rects.count(key)) << "no slider " << key;
+    const ImVec4 r = rects.at(key);
+    const auto at = [&](float t) { return ImVec2(r.x + 9 + t * (r.z - r.x - 18), (r.y + r.w) / 2); };
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at(from);
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    for (int step = 1; step <= 4; ++step) {
+      io.MousePos = at(from + (to - from) * static_cast<float>(step) / 4);
+      frame();
+    }
+    io.MouseDown[0] = false;
+    frame();
+    io.MousePos = ImVec2(640, 700);
+    frames(2);
+  }
+  ActiveCameraState mirror() {
+    return port.state().with_lock([](SessionState& state) { return state.camera_state; });
+  }
+};
+
+// Each control sends exactly its command, and the very next frame shows the
+// value it asked for (the mirror), before the phone answers.
+TEST_F(CameraTest, EveryControlSendsItsCommandAndShowsTheMirrorAtOnce) {
+  struct Case {
+    const char* tab;  // nullptr: the toolbar
+    Section section;
+    const char* title;
+    const char* widget;
+    CameraCommand expected;
+    ImU32 fill_after;  // the widget's fill on the next frame; 0: not checked
+  };
+  const ImU32 active_lens = rgb(0x2B1214);
+  const Case cases[] = {
+      {"Camera", Section::Lenses, "Lenses", "##lens-1", SwitchCamera{"1", std::nullopt}, active_lens},
+      {"Camera", Section::Lenses, "Lenses", "##switch-lens", SwitchCamera{"1", std::nullopt}, 0},
+      // No bitrate requested yet: the rule's figure for 1080p (6000) at 60 fps x 1.65, at 24 fps x 0.85.
+      {"Camera", Section::StreamBitrate, "Stream & Bitrate", "##fps-60",
+       SetStreamProfile{1920, 1080, 60, VideoCodec::H264, 9900}, color::kAccent},
+      {"Camera", Section::StreamBitrate, "Stream & Bitrate", "##fps-24",
+       SetStreamProfile{1920, 1080, 24, VideoCodec::H264, 5100}, color::kAccent},
+      {"Camera", Section::StreamBitrate, "Stream & Bitrate", "##codec-MJPEG",
+       SetStreamProfile{1920, 1080, 30, VideoCodec::Mjpeg, 6000}, color::kAccent},
+      {"Camera", Section::StreamBitrate, "Stream & Bitrate", "##bitrate-2.5M", SetBitrate{2500}, color::kAccent},
+      {"Camera", Section::Stabilization, "Stabilization & Viewfinder", "##stabilization-Hybrid",
+       SetStabilization{StabilizationMode::Hybrid}, color::kAccent},
+      {"Camera", Section::Stabilization, "Stabilization & Viewfinder", "##hdr", SetHdr{true}, color::kAccent},
+      {"Optics", Section::FocusDistance, "Focus Distance", "##focus-Infinity", SetFocusMode{FocusMode::Infinity},
+       color::kAccent},
+      {"Optics", Section::Exposure, "Exposure", "##exposure-Manual", SetExposureMode{ExposureMode::Manual},
+       color::kAccent},
+      {"Optics", Section::Exposure, "Exposure", "##ae-lock", SetAeLock{true}, color::kAccent},
+      {"Optics", Section::WhiteBalance, "White Balance", "##wb-Tungsten",
+       SetWhiteBalance{WhiteBalanceMode::Incandescent, 5000}, color::kAccent},
+      {nullptr, Section::kCount, "", "##zoom-in", SetZoom{1.5f}, 0},
+      {nullptr, Section::kCount, "", "##zoom-out", SetZoom{0.5f}, 0},
+      {nullptr, Section::kCount, "", "##flash", SetTorch{true, 2}, color::kAmber},
+      {nullptr, Section::kCount, "", "##flip", SetTransform{0, true, false}, color::kAccent},
+      {nullptr, Section::kCount, "", "##rotate", SetTransform{90, false, false}, 0},
+      {nullptr, Section::kCount, "", "##auto-focus", TapToFocus{0.5f, 0.5f}, 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.widget);
+    set_state([](SessionState& state) { state.camera_state = back_camera_state(); });
+    if (test.tab) open(test.tab, test.section, test.title);
+    frame();
+    port.sent.clear();
+    click(test.widget);
+    ASSERT_EQ(port.sent.size(), 1u);
+    EXPECT_EQ(port.sent[0], test.expected) << command_json_text(port.sent[0]).value();
+    if (test.fill_after != 0) {
+      EXPECT_TRUE(filled_with(test.widget, test.fill_after));
+    }
+    if (test.tab) close(test.section, test.title);
+  }
+  EXPECT_TRUE(app->focus_marker_showing());  // AF marks the centre
+}
+
+TEST_F(CameraTest, ResolutionListComesFromTheLensAndKeepsTheFrameRate) {
+  open("Camera", Section::StreamBitrate, "Stream & Bitrate");
+  click("##resolution");
+  // 1280 x 720 listed once, with its highest rate up to 120 (the 240 fps mode is left out).
+  ASSERT_TRUE(rects.count("1280 × 720  (HW max 120 fps)"));
+  port.sent.clear();
+  click("1280 × 720  (HW max 120 fps)");
+  ASSERT_EQ(port.sent.size(), 1u);
+  EXPECT_EQ(port.sent[0], CameraCommand(SetStreamProfile{1280, 720, 30, VideoCodec::H264, 4000}));
+  EXPECT_EQ(mirror().width, 1280u);
+
+  // Once a bitrate was asked for, profile changes keep it.
+  click("##bitrate-12M");
+  port.sent.clear();
+  click("##fps-120");
+  ASSERT_EQ(port.sent.size(), 1u);
+  EXPECT_EQ(port.sent[0], CameraCommand(SetStreamProfile{1280, 720, 120, VideoCodec::H264, 12000}));
+}
+
+TEST_F(CameraTest, SlidersSendOnClickAndOnReleaseWithinTheirRanges) {
+  open("Camera", Section::StreamBitrate, "Stream & Bitrate");
+  port.sent.clear();
+  drag("##bitrate", 0.2f, 1.0f);  // a drag ends at the top of the log scale
+  ASSERT_FALSE(port.sent.empty());
+  EXPECT_EQ(port.sent.back(), CameraCommand(SetBitrate{50000}));
+  EXPECT_EQ(port.cells().requested_bitrate_kbps.load(), 50000u);
+  port.sent.clear();
+  drag("##bitrate", 0.0f, 0.0f);  // a click at the left end
+  ASSERT_EQ(port.sent.size(), 1u);
+  EXPECT_EQ(port.sent[0], CameraCommand(SetBitrate{250}));
+  close(Section::StreamBitrate, "Stream & Bitrate");
+
+  // Manual exposure with the mirror outside the lens's ranges (ISO 6400 on a
+  // 100..3200 lens, a 200 ms shutter on a 100 ms slider): showing them clamped
+  // sends nothing; moving the ISO slider sends both values from inside the ranges.
+  set_state([](SessionState& state) { state.camera_state.exposure_mode = ExposureMode::Manual; });
+  open("Optics", Section::Exposure, "Exposure");
+  frames(3);
+  port.sent.clear();
+  frames(3);
+  EXPECT_TRUE(port.sent.empty());
+  drag("##iso", 1.0f, 0.0f);
+  ASSERT_FALSE(port.sent.empty());
+  EXPECT_EQ(port.sent.back(), CameraCommand(SetManualExposure{100, 100'000'000}));
+
+  // Manual focus on the back lens: the slider spans 0..10 diopters.
+  set_state([](SessionState& state) { state.camera_state.focus_mode = FocusMode::Manual; });
+  open("Optics", Section::FocusDistance, "Focus Distance");
+  port.sent.clear();
+  drag("##focus-distance", 0.5f, 1.0f);
+  ASSERT_FALSE(port.sent.empty());
+  EXPECT_EQ(port.sent.back(), CameraCommand(SetManualFocus{10.0f}));
+}
+
+TEST_F(CameraTest, FixedFocusShowsNoSliderAndAnEmptyLensListDisablesSwitchLens) {
+  set_state([](SessionState& state) {
+    state.camera_state.camera_id = "1";  // the fixed-focus front lens
+    state.camera_state.focus_mode = FocusMode::Manual;
+  });
+  open("Optics", Section::FocusDistance, "Focus Distance");
+  EXPECT_FALSE(rects.count("##focus-distance"));
+
+  set_state([](SessionState& state) { state.capabilities->cameras.clear(); });
+  open("Camera", Section::Lenses, "Lenses");
+  port.sent.clear();
+  click("##switch-lens");
+  EXPECT_TRUE(port.sent.empty());
+}
+
+// Ranges a phone may send: reversed, empty, a log range from 0. Every slider
+// stays drawable and every command it sends is a finite number inside the range.
+TEST_F(CameraTest, BrokenPhoneRangesNeverReachACommand) {
+  set_state([](SessionState& state) {
+    CameraLensInfo& lens = state.capabilities->cameras[0];
+    lens.iso_min = 0;
+    lens.iso_max = 0;
+    lens.ev_min = 4;
+    lens.ev_max = -4;
+    lens.max_torch_strength = 0;
+    state.camera_state.exposure_mode = ExposureMode::Manual;
+    state.camera_state.torch_enabled = true;
+  });
+  open("Optics", Section::Exposure, "Exposure");
+  port.sent.clear();
+  drag("##iso", 0.0f, 1.0f);
+  drag("##shutter", 0.0f, 1.0f);
+  for (const CameraCommand& command : port.sent) {
+    const auto& exposure = std::get<SetManualExposure>(command);
+    EXPECT_EQ(exposure.iso, 0u);  // the one-point range 0..0
+    EXPECT_GE(exposure.exposure_time_ns, 125'000u);
+    EXPECT_LE(exposure.exposure_time_ns, 100'000'000u);
+  }
+  set_state([](SessionState& state) { state.camera_state.exposure_mode = ExposureMode::Auto; });
+  frame();
+  port.sent.clear();
+  drag("##ev", 0.0f, 1.0f);
+  ASSERT_FALSE(port.sent.empty());
+  EXPECT_EQ(port.sent.back(), CameraCommand(SetExposureCompensation{4}));  // -4..4 taken in order
+
+  open("Camera", Section::Stabilization, "Stabilization & Viewfinder");
+  port.sent.clear();
+  drag("##flash-strength", 0.0f, 1.0f);  // maximum 0 counts as 1: nothing to change
+  for (const CameraCommand& command : port.sent) {
+    EXPECT_EQ(std::get<SetTorch>(command).strength, 1u);
+  }
+}
+
+// The click is taken back through the placement and the desktop's own
+// turn: the phone gets the point in its unturned picture.
+TEST_F(CameraTest, TapToFocusSendsThePointOfThePhonesPicture) {
+  struct Case {
+    std::uint16_t rotation;
+    bool mirror;
+    ImVec2 at;  // 0..1 of the drawn picture
+    TapToFocus expected;
+  };
+  const Case cases[] = {
+      {0, false, {0.5f, 0.5f}, {0.5f, 0.5f}},
+      {0, false, {0.25f, 0.75f}, {0.25f, 0.75f}},
+      {90, false, {0.25f, 0.75f}, {0.75f, 0.75f}},
+      {0, true, {0.25f, 0.75f}, {0.75f, 0.75f}},
+      {270, false, {0.25f, 0.75f}, {0.25f, 0.25f}},
+  };
+  std::uint64_t sequence = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.rotation);
+    set_state([&](SessionState& state) {
+      state.camera_state.rotation_deg = test.rotation;
+      state.camera_state.mirror_horizontal = test.mirror;
+    });
+    publish_preview(++sequence, test.rotation % 180 == 0 ? picture(640, 360) : picture(360, 640));
+    frames(2);
+    const ImVec4 drawn = rects.at("##picture");
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(drawn.x + test.at.x * (drawn.z - drawn.x), drawn.y + test.at.y * (drawn.w - drawn.y));
+    port.sent.clear();
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    ASSERT_EQ(port.sent.size(), 1u);
+    const auto& tap = std::get<TapToFocus>(port.sent[0]);
+    EXPECT_NEAR(tap.norm_x, test.expected.norm_x, 0.01f);
+    EXPECT_NEAR(tap.norm_y, test.expected.norm_y, 0.01f);
+    EXPECT_TRUE(app->focus_marker_showing());
+  }
+}
+
+TEST_F(CameraTest, SnapshotSavesTheLastPreviewAndSaysSo) {
+  click("##snapshot");
+  EXPECT_EQ(app->notice_text(), "No camera frame available to save yet");
+
+  publish_preview(1, picture(64, 36));
+  frame();
+  click("##snapshot");
+  EXPECT_EQ(app->notice_text(), "Saved Harbinova_1700000123.jpg");
+  const auto file = profile / "Pictures" / "Harbinova" / "Harbinova_1700000123.jpg";
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<unsigned char> jpeg{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GT(jpeg.size(), 2u);
+  tjhandle handle = tjInitDecompress();
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+  EXPECT_EQ(tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &width, &height, &subsampling, &colorspace), 0);
+  tjDestroy(handle);
+  EXPECT_EQ(width, 64);
+  EXPECT_EQ(height, 36);
+}
+
+TEST_F(AppTest, WithoutAPhoneTheToolbarIsDisabledAndTheIdlePictureShows) {
+  ASSERT_FALSE(host.created_sizes.empty());
+  EXPECT_EQ(host.created_sizes[0], std::make_pair(960, 540));  // the idle picture, made at creation
+  EXPECT_TRUE(app->has_idle_texture());
+  port.running = true;
+  for (const char* widget : {"##zoom-in", "##flash", "##auto-focus", "##flip", "##rotate", "##snapshot"}) {
+    click(widget);
+  }
+  EXPECT_TRUE(port.sent.empty());
+  EXPECT_FALSE(app->notice_text().has_value());
+  EXPECT_FALSE(app->focus_marker_showing());
+}
+
+TEST_F(AppTest, HiddenPreviewShowsACentredShowPreviewButton) {
+  app->set_preview_enabled(false);
+  frame();
+  ASSERT_TRUE(rects.count("##show-preview"));
+  const ImVec4 button = rects.at("##show-preview");
+  EXPECT_FLOAT_EQ(button.z - button.x, 172);
+  EXPECT_FLOAT_EQ(button.w - button.y, 40);
+  // The picture area: 845 px wide at 1280 (the panel takes 435), 54..688 high (the strip takes 52).
+  EXPECT_FLOAT_EQ((button.x + button.z) / 2, 845.0f / 2);
+  EXPECT_FLOAT_EQ((button.y + button.w) / 2, (54.0f + 688.0f) / 2);
+  click("##show-preview");
+  EXPECT_TRUE(app->preview_enabled());
+}
+
+// The toolbar takes the layout its width allows: wide, medium, and compact
+// with icons only.
+TEST_F(AppTest, ToolbarFollowsTheWindowWidth) {
+  struct Case {
+    float window_width;
+    float flash_width;
+  };
+  for (const Case test : {Case{1280, 100}, Case{880, 78}, Case{700, 36}}) {
+    SCOPED_TRACE(test.window_width);
+    ImGui::GetIO().DisplaySize = ImVec2(test.window_width, 740);
+    frames(2);
+    const ImVec4 flash = rects.at("##flash");
+    EXPECT_FLOAT_EQ(flash.z - flash.x, test.flash_width);
+    EXPECT_FLOAT_EQ(flash.w - flash.y, 34);
+  }
 }
 
 }  // namespace

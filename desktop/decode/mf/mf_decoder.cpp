@@ -160,7 +160,9 @@ MfDecoder::Drained MfDecoder::drain(bool render, const std::shared_ptr<FramePool
     const auto produced = transform_allocates ? ComPtr<IMFSample>::adopt(output.pSample)
                                               : ComPtr<IMFSample>::share(output.pSample);
     if (result == MF_E_TRANSFORM_STREAM_CHANGE || result == MF_E_TRANSFORM_TYPE_NOT_SET) {
-      if (auto renegotiated = renegotiate(); !renegotiated) return unexpected(std::move(renegotiated.error()));
+      auto renegotiated = renegotiate();
+      if (!renegotiated) return unexpected(std::move(renegotiated.error()));
+      if (!*renegotiated) break;  // no types yet: the transform needs more of the stream
       continue;
     }
     if (FAILED(result)) break;  // normally: the transform needs more input
@@ -169,11 +171,14 @@ MfDecoder::Drained MfDecoder::drain(bool render, const std::shared_ptr<FramePool
   return picture;
 }
 
-Status<MfDecoder::DrainError> MfDecoder::renegotiate() {
+Result<bool, MfDecoder::DrainError> MfDecoder::renegotiate() {
   auto negotiated = negotiate_nv12_output(*transform_, geometry_);
-  if (!negotiated) return unexpected(DrainError{PlatformDecodeError{std::move(negotiated.error().message)}, true});
-  geometry_ = *negotiated;
-  return Ok{};
+  if (negotiated) {
+    geometry_ = *negotiated;
+    return true;
+  }
+  if (negotiated.error().types_not_ready) return false;
+  return unexpected(DrainError{PlatformDecodeError{std::move(negotiated.error().message)}, true});
 }
 
 Result<IMFSample*, MfDecoder::DrainError> MfDecoder::output_sample_to_offer() {

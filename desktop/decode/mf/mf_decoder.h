@@ -68,7 +68,9 @@ class MfDecoder final : public PlatformDecoder {
   Status<PlatformDecodeError> feed(std::span<const std::uint8_t> payload);
   Status<PlatformDecodeError> recover_input(HRESULT refusal);
   Drained drain(bool render, const std::shared_ptr<FramePool>* pool);
-  Status<DrainError> renegotiate();
+  // Sets the transform's new NV12 output type: true when set, false when the
+  // transform offers no types yet, an error when none of them will do.
+  Result<bool, DrainError> renegotiate();
   Result<IMFSample*, DrainError> output_sample_to_offer();
   void convert_output(IMFSample& sample, std::optional<DecodedFrame>& picture, const std::shared_ptr<FramePool>& pool);
 

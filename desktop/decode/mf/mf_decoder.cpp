@@ -95,7 +95,7 @@ Result<std::optional<DecodedFrame>, PlatformDecodeError> MfDecoder::decode(std::
   start_streaming();
   if (auto size = visible_picture_size(codec_, payload)) stream_visible_size_ = size;
   if (auto fed = feed(payload); !fed) return unexpected(std::move(fed.error()));
-  auto drained = drain(render, &pool);
+  auto drained = drain(render, pool);
   if (!drained) return unexpected(std::move(drained.error().error));
   return std::move(*drained);
 }
@@ -140,7 +140,7 @@ Status<PlatformDecodeError> MfDecoder::recover_input(HRESULT refusal) {
 
 // ---- output --------------------------------------------------------------------
 
-MfDecoder::Drained MfDecoder::drain(bool render, const std::shared_ptr<FramePool>* pool) {
+MfDecoder::Drained MfDecoder::drain(bool render, const std::shared_ptr<FramePool>& pool) {
   std::optional<DecodedFrame> picture;
   for (int call = 0; call < kMaxOutputsPerDrain; ++call) {
     const bool transform_allocates = geometry_.provides_samples;
@@ -166,7 +166,7 @@ MfDecoder::Drained MfDecoder::drain(bool render, const std::shared_ptr<FramePool
       continue;
     }
     if (FAILED(result)) break;  // normally: the transform needs more input
-    if (produced && render && pool != nullptr) convert_output(*produced, picture, *pool);
+    if (produced && render && pool) convert_output(*produced, picture, pool);
   }
   return picture;
 }

@@ -53,8 +53,6 @@ class MfDecoder final : public PlatformDecoder {
   Result<std::optional<DecodedFrame>, PlatformDecodeError> decode(std::span<const std::uint8_t> payload, bool render,
                                                                  const std::shared_ptr<FramePool>& pool) override;
 
-  const Nv12Geometry& geometry() const { return geometry_; }
-
  private:
   MfDecoder(ComPtr<IMFTransform> transform, VideoCodec codec, DebugLog debug_log);
 
@@ -67,7 +65,8 @@ class MfDecoder final : public PlatformDecoder {
   void start_streaming();
   Status<PlatformDecodeError> feed(std::span<const std::uint8_t> payload);
   Status<PlatformDecodeError> recover_input(HRESULT refusal);
-  Drained drain(bool render, const std::shared_ptr<FramePool>* pool);
+  // Takes up to kMaxOutputsPerDrain outputs; converts them only when `render` is set (then `pool` is given).
+  Drained drain(bool render, const std::shared_ptr<FramePool>& pool);
   // Sets the transform's new NV12 output type: true when set, false when the
   // transform offers no types yet, an error when none of them will do.
   Result<bool, DrainError> renegotiate();

@@ -20,6 +20,7 @@
 #include <strmif.h>  // ICodecAPI
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace quillonex::desktop::mf {
@@ -56,6 +57,10 @@ inline constexpr UINT32 kEnumAsyncHardware = 0x46;  // asynchronous hardware, so
 inline constexpr UINT32 kEnumHardware = 0x44;       // hardware, sorted
 
 // "0xC00D36B5": how the decoder writes a Media Foundation result in its texts.
-std::string hresult_text(HRESULT result);
+inline std::string hresult_text(HRESULT result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+  return text;
+}
 
 }  // namespace quillonex::desktop::mf

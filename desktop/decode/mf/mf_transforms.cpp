@@ -1,6 +1,5 @@
 #include "desktop/decode/mf/mf_transforms.h"
 
-#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -33,12 +32,6 @@ ComPtr<IMFTransform> first_activating(const std::vector<ComPtr<IMFActivate>>& ca
 }
 
 }  // namespace
-
-std::string hresult_text(HRESULT result) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
-  return text;
-}
 
 void start_media_foundation() {
   static std::once_flag started;

@@ -14,6 +14,8 @@ packages=(
   libspdlog-dev libfmt-dev libcli11-dev
   # Windows cross build and its tests
   g++-mingw-w64-x86-64-posix wine wine64
+  # Wine's H.264 Media Foundation transform decodes through GStreamer
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-bad gstreamer1.0-libav
   # window tests: virtual display, input, screenshots, software OpenGL
   xvfb xauth xdotool x11-utils imagemagick libgl1-mesa-dri mesa-utils openbox
   # the window's faces (embedded at build time)

@@ -116,17 +116,43 @@ bool h264_profile_has_chroma_fields(std::uint32_t profile_idc) {
 constexpr std::uint8_t kH264SpsType = 7;
 constexpr std::uint8_t kHevcSpsType = 33;
 
-}  // namespace
+// What one sequence parameter set announces: the coded size, and the size
+// its cropping window leaves visible (when the unit is long enough to say).
+struct SequenceGeometry {
+  CodedPictureSize coded;
+  std::optional<CodedPictureSize> visible;
+};
 
-std::optional<CodedPictureSize> h264_sps_picture_size(std::span<const std::uint8_t> nal_unit) {
+// Cropping is counted in units of the chroma sample grid: (SubWidthC,
+// SubHeightC) for 4:2:0 (2, 2), 4:2:2 (2, 1), 4:4:4 and monochrome (1, 1).
+struct ChromaSubsampling {
+  std::uint64_t horizontal = 2;
+  std::uint64_t vertical = 2;
+};
+ChromaSubsampling chroma_subsampling(std::uint64_t chroma_format_idc, bool separate_colour_planes) {
+  if (separate_colour_planes || chroma_format_idc == 0 || chroma_format_idc == 3) return {1, 1};
+  return chroma_format_idc == 2 ? ChromaSubsampling{2, 1} : ChromaSubsampling{2, 2};
+}
+
+// The size a cropping window leaves of `coded`, or nothing when the window
+// does not fit inside the picture.
+std::optional<CodedPictureSize> cropped(const CodedPictureSize& coded, std::uint64_t horizontal_crop,
+                                        std::uint64_t vertical_crop) {
+  if (horizontal_crop >= coded.width || vertical_crop >= coded.height) return std::nullopt;
+  return CodedPictureSize{coded.width - horizontal_crop, coded.height - vertical_crop};
+}
+
+std::optional<SequenceGeometry> parse_h264_sps(std::span<const std::uint8_t> nal_unit) {
   if (nal_unit.empty() || (nal_unit[0] & 0x1F) != kH264SpsType) return std::nullopt;
   BitReader reader(nal_unit.subspan(1));
   const std::uint32_t profile_idc = reader.bits(8);
   reader.skip(16);           // constraint flags, level_idc
   reader.unsigned_golomb();  // seq_parameter_set_id
+  std::uint64_t chroma_format_idc = 1;
+  bool separate_colour_planes = false;
   if (h264_profile_has_chroma_fields(profile_idc)) {
-    const std::uint64_t chroma_format_idc = reader.unsigned_golomb();
-    if (chroma_format_idc == 3) reader.skip(1);  // separate_colour_plane_flag
+    chroma_format_idc = reader.unsigned_golomb();
+    if (chroma_format_idc == 3) separate_colour_planes = reader.bits(1) == 1;
     reader.unsigned_golomb();                     // bit_depth_luma_minus8
     reader.unsigned_golomb();                     // bit_depth_chroma_minus8
     reader.skip(1);                               // qpprime_y_zero_transform_bypass_flag
@@ -154,10 +180,24 @@ std::optional<CodedPictureSize> h264_sps_picture_size(std::span<const std::uint8
   const std::uint64_t height_in_map_units = reader.unsigned_golomb() + 1;
   const std::uint32_t frame_mbs_only = reader.bits(1);
   if (reader.exhausted()) return std::nullopt;
-  return CodedPictureSize{width_in_mbs * 16, height_in_map_units * 16 * (frame_mbs_only ? 1 : 2)};
+  SequenceGeometry geometry;
+  geometry.coded = CodedPictureSize{width_in_mbs * 16, height_in_map_units * 16 * (frame_mbs_only ? 1 : 2)};
+
+  if (!frame_mbs_only) reader.skip(1);  // mb_adaptive_frame_field_flag
+  reader.skip(1);                       // direct_8x8_inference_flag
+  std::uint64_t crop[4] = {};           // left, right, top, bottom
+  if (reader.bits(1) == 1) {            // frame_cropping_flag
+    for (std::uint64_t& offset : crop) offset = reader.unsigned_golomb();
+  }
+  if (reader.exhausted()) return geometry;
+  const ChromaSubsampling units = chroma_subsampling(chroma_format_idc, separate_colour_planes);
+  const std::uint64_t unit_y = units.vertical * (frame_mbs_only ? 1 : 2);
+  // The reader caps each offset below 2^33, so no product overflows.
+  geometry.visible = cropped(geometry.coded, (crop[0] + crop[1]) * units.horizontal, (crop[2] + crop[3]) * unit_y);
+  return geometry;
 }
 
-std::optional<CodedPictureSize> hevc_sps_picture_size(std::span<const std::uint8_t> nal_unit) {
+std::optional<SequenceGeometry> parse_hevc_sps(std::span<const std::uint8_t> nal_unit) {
   if (nal_unit.size() < 2 || ((nal_unit[0] >> 1) & 0x3F) != kHevcSpsType) return std::nullopt;
   BitReader reader(nal_unit.subspan(2));
   reader.skip(4);  // sps_video_parameter_set_id
@@ -176,11 +216,48 @@ std::optional<CodedPictureSize> hevc_sps_picture_size(std::span<const std::uint8
     if (level_present[i]) reader.skip(8);
   }
   reader.unsigned_golomb();  // sps_seq_parameter_set_id
-  if (reader.unsigned_golomb() == 3) reader.skip(1);  // chroma_format_idc, separate_colour_plane_flag
+  const std::uint64_t chroma_format_idc = reader.unsigned_golomb();
+  bool separate_colour_planes = false;
+  if (chroma_format_idc == 3) separate_colour_planes = reader.bits(1) == 1;
   const std::uint64_t width = reader.unsigned_golomb();
   const std::uint64_t height = reader.unsigned_golomb();
   if (reader.exhausted()) return std::nullopt;
-  return CodedPictureSize{width, height};
+  SequenceGeometry geometry;
+  geometry.coded = CodedPictureSize{width, height};
+
+  std::uint64_t window[4] = {};  // left, right, top, bottom
+  if (reader.bits(1) == 1) {     // conformance_window_flag
+    for (std::uint64_t& offset : window) offset = reader.unsigned_golomb();
+  }
+  if (reader.exhausted()) return geometry;
+  const ChromaSubsampling units = chroma_subsampling(chroma_format_idc, separate_colour_planes);
+  geometry.visible =
+      cropped(geometry.coded, (window[0] + window[1]) * units.horizontal, (window[2] + window[3]) * units.vertical);
+  return geometry;
+}
+
+}  // namespace
+
+std::optional<CodedPictureSize> h264_sps_picture_size(std::span<const std::uint8_t> nal_unit) {
+  const auto geometry = parse_h264_sps(nal_unit);
+  if (!geometry) return std::nullopt;
+  return geometry->coded;
+}
+
+std::optional<CodedPictureSize> hevc_sps_picture_size(std::span<const std::uint8_t> nal_unit) {
+  const auto geometry = parse_hevc_sps(nal_unit);
+  if (!geometry) return std::nullopt;
+  return geometry->coded;
+}
+
+std::optional<CodedPictureSize> visible_picture_size(VideoCodec codec, std::span<const std::uint8_t> payload) {
+  std::optional<CodedPictureSize> visible;
+  if (codec != VideoCodec::H264 && codec != VideoCodec::Hevc) return visible;
+  for_each_nal_unit(payload, [&](std::span<const std::uint8_t> unit) {
+    const auto geometry = codec == VideoCodec::H264 ? parse_h264_sps(unit) : parse_hevc_sps(unit);
+    if (geometry && geometry->visible) visible = geometry->visible;
+  });
+  return visible;
 }
 
 bool coded_stream_within_limits(VideoCodec codec, std::span<const std::uint8_t> payload) {

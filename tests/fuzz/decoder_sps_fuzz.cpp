@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the readers of H.264 and HEVC sequence parameter
 // sets and to the stream checks built on them. They read at most the bytes
-// given; a stream they pass must not announce a side above 8192.
+// given; a stream they pass must not announce a side above 8192, and a
+// visible size they read is never empty.
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -31,5 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)coded_stream_within_limits(VideoCodec::H264, input);
   (void)coded_stream_within_limits(VideoCodec::Hevc, input);
   (void)contains_coded_slice(VideoCodec::H264, input);
+  for (const VideoCodec codec : {VideoCodec::H264, VideoCodec::Hevc}) {
+    // A cropping window that would leave nothing visible is not taken.
+    const auto visible = visible_picture_size(codec, input);
+    if (visible && (visible->width == 0 || visible->height == 0)) std::abort();
+  }
   return 0;
 }

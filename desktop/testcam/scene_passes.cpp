@@ -34,6 +34,38 @@ F4 compress(F4 value) {
 
 F4 tone_bright(F4 value) { return lanes::select(value > splat(185.0f), compress(value), value); }
 
+bool all(I4 mask) { return (mask[0] & mask[1] & mask[2] & mask[3]) != 0; }
+
+// The first light band's strength (before its gain) at d rows below curve 1,
+// `below` being e^(-0.022 d). Most of the band lies wholly below its curve,
+// where the parts for above it drop out (the same values, fewer steps).
+F4 first_band(F4 d, F4 below) {
+  const F4 zero = splat(0.0f), one = splat(1.0f);
+  const F4 h = lanes::clamp(d * splat(1.0f / 226.8f), 0.0f, 1.0f);
+  const F4 i_below = (one - splat(0.45f) * h) * splat(0.32f) + splat(0.48f) * below;
+  if (all(d >= zero)) return splat(0.18f) * i_below + (splat(0.34f) - splat(0.12f) * h);
+  const I4 above = d < zero;
+  const F4 lead = d * splat(1.0f / 24.0f) + one;
+  const F4 i_above = lead * lead * splat(0.32f);
+  const F4 i = lanes::select(above, i_above, i_below);
+  const F4 j = lanes::max(d * splat(1.0f / 12.0f) + one, zero);
+  const F4 edge = lanes::select(above, j * j, one);
+  const F4 g1 = splat(0.18f) * i + (splat(0.34f) - splat(0.12f) * h) * edge;
+  return lanes::select(d > splat(-24.0f), g1, zero);
+}
+
+// The second light band's strength (before its gain) at e rows below curve
+// 2, `below` and `above` being e^(-0.14 e) and e^(0.14 e).
+F4 second_band(F4 e, F4 below, F4 above) {
+  const F4 zero = splat(0.0f), one = splat(1.0f);
+  const F4 body = splat(0.16f) * (one - splat(0.65f) * lanes::clamp(e * splat(1.0f / 151.2f), 0.0f, 1.0f));
+  const I4 under = e >= zero;
+  if (all(under)) return splat(0.36f * 0.38f) * below + body;
+  const F4 glow = splat(0.36f * 0.38f) * lanes::select(under, below, above);
+  const F4 g2 = glow + lanes::select(under, body, zero);
+  return lanes::select(e > splat(-18.0f), g2, zero);
+}
+
 }  // namespace
 
 void compute_curves(float animation_time, std::span<float> curve1, std::span<float> curve2) {
@@ -69,8 +101,6 @@ void Background::fill(const Band& band) {
   const F4 step_below1 = splat(std::exp(-0.022f));
   const F4 step_below2 = splat(std::exp(-0.14f));
   const F4 step_above2 = splat(std::exp(0.14f));
-  const F4 zero = splat(0.0f);
-  const F4 one = splat(1.0f);
   for (int y = band.top; y < band.bottom; ++y) {
     const float row = static_cast<float>(y);
     const float s = std::max(row / 540.0f - 0.28f, 0.0f) / 0.72f;
@@ -93,28 +123,14 @@ void Background::fill(const Band& band) {
         // Each band only where it reaches some of these four columns.
         const F4 d = y_lanes - lanes::load(&curve1_[x]);
         if (band1 && any(d > splat(-24.0f))) {
-          const F4 h = lanes::clamp(d * splat(1.0f / 226.8f), 0.0f, 1.0f);
-          const I4 above = d < zero;
-          const F4 lead = d * splat(1.0f / 24.0f) + one;
-          const F4 i_above = lead * lead * splat(0.32f);
-          const F4 i_below = (one - splat(0.45f) * h) * splat(0.32f) + splat(0.48f) * lanes::load(&below1_[x]);
-          const F4 i = lanes::select(above, i_above, i_below);
-          const F4 j = lanes::max(d * splat(1.0f / 12.0f) + one, zero);
-          const F4 edge = lanes::select(above, j * j, one);
-          F4 g1 = (splat(0.18f) * i + (splat(0.34f) - splat(0.12f) * h) * edge) * splat(gain_a_);
-          g1 = lanes::select(d > splat(-24.0f), g1, zero);
+          const F4 g1 = first_band(d, lanes::load(&below1_[x])) * splat(gain_a_);
           r += splat(112.0f) * g1;
           g += splat(15.0f) * g1;
           b += splat(18.0f) * g1;
         }
         const F4 e = y_lanes - lanes::load(&curve2_[x]);
         if (band2 && any(e > splat(-18.0f))) {
-          const I4 below = e >= zero;
-          const F4 falloff = lanes::select(below, lanes::load(&below2_[x]), lanes::load(&above2_[x]));
-          const F4 glow = splat(0.36f * 0.38f) * falloff;
-          const F4 body = splat(0.16f) * (one - splat(0.65f) * lanes::clamp(e * splat(1.0f / 151.2f), 0.0f, 1.0f));
-          F4 g2 = (glow + lanes::select(below, body, zero)) * splat(gain_b_);
-          g2 = lanes::select(e > splat(-18.0f), g2, zero);
+          const F4 g2 = second_band(e, lanes::load(&below2_[x]), lanes::load(&above2_[x])) * splat(gain_b_);
           r += splat(188.0f) * g2;
           g += splat(132.0f) * g2;
           b += splat(110.0f) * g2;

@@ -60,12 +60,13 @@ void StrokeList::add_line(float x0, float y0, float x1, float y1, Colour weighte
   const float down = y1 - y0;
   const float longest = std::ceil(std::max(std::fabs(across), std::fabs(down)));
   if (!(longest >= 1.0f) || longest > 240.0f) return;
-  lines_.push_back({x0, y0, across, down, 1.0f / longest, static_cast<int>(longest), weighted});
-  // A point at y touches rows floor(y) and floor(y) + 1; one row more on
-  // each side covers the rounding of the points' positions.
-  const float highest = std::min(y0, y1);
-  const float lowest = std::max(y0, y1);
-  file(bounded(std::floor(highest)) - 1, bounded(std::floor(lowest)) + 2,
+  const Line line{x0, y0, across, down, 1.0f / longest, static_cast<int>(longest), weighted};
+  lines_.push_back(line);
+  // A point at y touches rows floor(y) and floor(y) + 1. The points' y moves
+  // one way along the line, so the first and the last point (worked out as
+  // draw_line works them out) bound the rows.
+  const float last_y = line.y0 + line.down * (static_cast<float>(line.steps) * line.inverse);
+  file(bounded(std::floor(std::min(y0, last_y))), bounded(std::floor(std::max(y0, last_y))) + 1,
        static_cast<std::uint32_t>(lines_.size() - 1) * 2);
 }
 

@@ -1,7 +1,10 @@
 // The test camera's costs: one 960 x 540 picture by the renderer beside the
 // straightforward scalar form of the same formulas (the tests' reference, in
-// float), and the music generator against real time.
-//   build/bench/testcam_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// float), and the music generator against real time. Process CPU time; run
+// the rounds interleaved so that both sides of the ratio see the same load:
+//   build/bench/testcam_bench --benchmark_repetitions=7
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+// and divide the medians (straightforward / renderer).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -61,10 +64,7 @@ void BM_MusicTenSeconds(benchmark::State& state) {
 }
 BENCHMARK(BM_MusicTenSeconds)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-}  // namespace
-
-
-namespace {
+// The idle picture: background, bands and tone map only.
 void BM_IdlePicture(benchmark::State& state) {
   for (auto _ : state) {
     auto picture = idle_picture();
@@ -72,5 +72,7 @@ void BM_IdlePicture(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdlePicture)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-}
+
+}  // namespace
+
 BENCHMARK_MAIN();

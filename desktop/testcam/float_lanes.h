@@ -30,8 +30,10 @@ inline F4 select(I4 mask, F4 yes, F4 no) {
   const I4 chosen = (mask & reinterpret_cast<I4>(yes)) | (~mask & reinterpret_cast<I4>(no));
   return reinterpret_cast<F4>(chosen);
 }
-inline F4 max(F4 a, F4 b) { return select(a > b, a, b); }
-inline F4 min(F4 a, F4 b) { return select(a < b, a, b); }
+// Written as lane-wise conditionals so that they become single max/min
+// instructions (same results as the selects: the second operand on ties).
+inline F4 max(F4 a, F4 b) { return a > b ? a : b; }
+inline F4 min(F4 a, F4 b) { return a < b ? a : b; }
 inline F4 clamp(F4 value, float low, float high) { return min(max(value, splat(low)), splat(high)); }
 
 // e^x for x in about -87..87 (clamped there): 2^n by the exponent bits times a

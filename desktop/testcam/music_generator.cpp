@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "desktop/testcam/float_lanes.h"
@@ -12,6 +13,7 @@ namespace quillonex::desktop {
 namespace {
 
 using lanes::F4;
+using lanes::I4;
 using lanes::splat;
 
 constexpr double kStepSeconds = 4.8;
@@ -64,11 +66,15 @@ constexpr std::array<float, 4> kCombLeftMs{29.7f, 37.1f, 41.1f, 43.7f};
 constexpr std::array<float, 4> kCombRightMs{30.85f, 38.33f, 42.17f, 45.01f};
 constexpr std::array<float, 2> kAllPassLeftMs{5.0f, 1.7f};
 constexpr std::array<float, 2> kAllPassRightMs{5.42f, 2.01f};
-constexpr std::array<float, 4> kCombFeedback{0.82f, 0.82f, 0.81f, 0.81f};
-constexpr std::array<float, 4> kCombDamp1{0.36f, 0.36f, 0.38f, 0.38f};
-constexpr std::array<float, 4> kCombDamp2{0.64f, 0.64f, 0.62f, 0.62f};
+const F4 kCombFeedback{0.82f, 0.82f, 0.81f, 0.81f};
+const F4 kCombDamp1{0.36f, 0.36f, 0.38f, 0.38f};
+const F4 kCombDamp2{0.64f, 0.64f, 0.62f, 0.62f};
 
 float flush(float value) { return std::fabs(value) < 1e-18f ? 0.0f : value; }
+F4 flush_lanes(F4 value) {
+  const F4 magnitude = reinterpret_cast<F4>(reinterpret_cast<I4>(value) & 0x7FFFFFFF);
+  return lanes::select(magnitude < splat(1e-18f), splat(0.0f), value);
+}
 
 // The slow sines of the music time: sin(k t + offset).
 constexpr std::array<double, 6> kSlowRate{0.28, 0.19, 0.34, 0.11, 0.15, 0.19};
@@ -93,21 +99,27 @@ PanGains bell_pan_gains(float pan) {
   return {std::cos(angle), std::sin(angle)};
 }
 
-void MusicGenerator::Phasor::tune(double radians_per_frame) {
-  step_cos = std::cos(radians_per_frame);
-  step_sin = std::sin(radians_per_frame);
-}
-
-void MusicGenerator::Phasor::rotate() {
-  const double next_cos = cos * step_cos - sin * step_sin;
-  sin = sin * step_cos + cos * step_sin;
-  cos = next_cos;
+void MusicGenerator::Phasors::rotate() {
+  using D2 = double __attribute__((vector_size(16)));
+  const auto load = [](const double* from) {
+    D2 value;
+    std::memcpy(&value, from, sizeof value);
+    return value;
+  };
+  for (std::size_t k = 0; k < cos.size(); k += 2) {
+    const D2 c = load(&cos[k]), s = load(&sin[k]);
+    const D2 step_c = load(&step_cos[k]), step_s = load(&step_sin[k]);
+    const D2 next_cos = c * step_c - s * step_s;
+    const D2 next_sin = s * step_c + c * step_s;
+    std::memcpy(&cos[k], &next_cos, sizeof next_cos);
+    std::memcpy(&sin[k], &next_sin, sizeof next_sin);
+  }
 }
 
 MusicGenerator::MusicGenerator(std::uint32_t sample_rate) : rate_(0), frame_seconds_(0) {
-  for (std::size_t k = 0; k < slow_.size(); ++k) {
-    slow_[k].cos = std::cos(kSlowOffset[k]);
-    slow_[k].sin = std::sin(kSlowOffset[k]);
+  for (std::size_t k = 0; k < kSlowRate.size(); ++k) {
+    slow_.cos[k] = std::cos(kSlowOffset[k]);
+    slow_.sin[k] = std::sin(kSlowOffset[k]);
   }
   rebuild(sample_rate);
 }
@@ -118,7 +130,10 @@ void MusicGenerator::rebuild(std::uint32_t sample_rate) {
   tune_bank(current_, step_);
   tune_bank(previous_, previous_step_);
   const double frame = 1.0 / rate_;
-  for (std::size_t k = 0; k < slow_.size(); ++k) slow_[k].tune(kSlowRate[k] * frame);
+  for (std::size_t k = 0; k < kSlowRate.size(); ++k) {
+    slow_.step_cos[k] = std::cos(kSlowRate[k] * frame);
+    slow_.step_sin[k] = std::sin(kSlowRate[k] * frame);
+  }
   for (std::size_t k = 0; k < 3; ++k) decay_factor_[k] = static_cast<float>(std::exp(-kBellDecay[k] * frame));
   for (std::size_t voice = 0; voice < voices_.frequency.size(); ++voice) {
     const double radians = 2.0 * std::numbers::pi * voices_.frequency[voice] * frame;
@@ -158,9 +173,10 @@ void MusicGenerator::make_space() {
     channel.delay.assign(delay_length[side], 0.0f);
     channel.delay_position = 0;
     channel.smoothed = 0;
+    channel.comb_filters = {};
     const auto& comb_ms = side == 0 ? kCombLeftMs : kCombRightMs;
     const auto& all_pass_ms = side == 0 ? kAllPassLeftMs : kAllPassRightMs;
-    for (std::size_t k = 0; k < 4; ++k) channel.combs[k] = {std::vector<float>(line_length(comb_ms[k], rate_, 16)), 0, 0};
+    for (std::size_t k = 0; k < 4; ++k) channel.combs[k] = {std::vector<float>(line_length(comb_ms[k], rate_, 16)), 0};
     for (std::size_t k = 0; k < 2; ++k) {
       channel.all_passes[k] = {std::vector<float>(line_length(all_pass_ms[k], rate_, 8)), 0};
     }
@@ -187,7 +203,27 @@ int MusicGenerator::sounding_voices() const {
 }
 
 void MusicGenerator::generate(std::span<std::int16_t> out) {
-  for (std::size_t index = 0; index + 1 < out.size(); index += 2) next_frame(out[index], out[index + 1]);
+  const std::size_t frames = out.size() / 2;
+  for (std::size_t done = 0; done < frames; done += kBlockFrames) {
+    const std::size_t count = std::min(kBlockFrames, frames - done);
+    for (std::size_t frame = 0; frame < count; ++frame) next_frame(&block_[2 * frame]);
+    shape(count, out.subspan(2 * done, 2 * count));
+  }
+}
+
+// The last step of the mix, which nothing feeds back from: tanh, the output
+// level and 16 bits, four values (two frames) per exponential.
+void MusicGenerator::shape(std::size_t frames, std::span<std::int16_t> out) {
+  const std::size_t values = 2 * frames;
+  std::fill(block_.begin() + static_cast<std::ptrdiff_t>(values), block_.end(), 0.0f);
+  for (std::size_t index = 0; index < values; index += lanes::kWidth) {
+    // tanh x = 1 - 2 / (e^2x + 1).
+    const F4 twice = lanes::clamp(lanes::load(&block_[index]) * splat(2.0f), -40.0f, 40.0f);
+    const F4 shaped = (splat(1.0f) - splat(2.0f) / (lanes::exp_lanes(twice) + splat(1.0f))) * splat(0.78f * 32767.0f);
+    for (std::size_t lane = 0; lane < lanes::kWidth && index + lane < values; ++lane) {
+      out[index + lane] = static_cast<std::int16_t>(std::clamp(shaped[static_cast<int>(lane)], -32767.0f, 32767.0f));
+    }
+  }
 }
 
 // ---- one sample frame ----------------------------------------------------------
@@ -252,7 +288,7 @@ void MusicGenerator::update_gain() {
   }
 }
 
-void MusicGenerator::next_frame(std::int16_t& left_out, std::int16_t& right_out) {
+void MusicGenerator::next_frame(float* mixed_out) {
   advance_time();
   start_notes();
   update_gain();
@@ -261,7 +297,7 @@ void MusicGenerator::next_frame(std::int16_t& left_out, std::int16_t& right_out)
   const float current_weight =
       step_time_ >= 1.5 ? 1.0f
                         : 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * static_cast<float>(step_time_ / 1.5));
-  const float bass_level = 0.24f * (0.78f + 0.22f * static_cast<float>(slow_[kBass].sin));
+  const float bass_level = 0.24f * (0.78f + 0.22f * static_cast<float>(slow_.sin[kBass]));
   float pad[2] = {0.0f, 0.0f};
   const auto play_bank = [&](ChordBank& bank, float weight) {
     F4 wave[2];
@@ -292,16 +328,16 @@ void MusicGenerator::next_frame(std::int16_t& left_out, std::int16_t& right_out)
   play_bank(current_, current_weight);
   if (current_weight < 1.0f) play_bank(previous_, 1.0f - current_weight);
 
-  const float sweep = 760.0f + 340.0f * static_cast<float>(slow_[kSweep].sin);
+  const float sweep = 760.0f + 340.0f * static_cast<float>(slow_.sin[kSweep]);
   const float cutoff = (fading_out_ ? 0.55f + 0.45f * gain_ : 0.7f + 0.3f * gain_) * sweep;
   const float coefficient = std::clamp(kTwoPi * cutoff * frame_seconds_, 0.01f, 0.45f);
-  const float breath = 0.82f + 0.18f * static_cast<float>(slow_[kBreath].sin);
+  const float breath = 0.82f + 0.18f * static_cast<float>(slow_.sin[kBreath]);
 
   // Shimmer.
-  const std::array<float, 3> swell_sine{static_cast<float>(slow_[kSwell1].sin),
-                                        static_cast<float>(slow_[kSwell2].sin),
-                                        static_cast<float>(slow_[kSwell3].sin)};
-  for (Phasor& slow : slow_) slow.rotate();
+  const std::array<float, 3> swell_sine{static_cast<float>(slow_.sin[kSwell1]),
+                                        static_cast<float>(slow_.sin[kSwell2]),
+                                        static_cast<float>(slow_.sin[kSwell3])};
+  slow_.rotate();
   const F4 shimmer_wave = lanes::sin_turns(F4{shimmer_phase_[0], shimmer_phase_[1], shimmer_phase_[2], 0.0f});
   float shimmer[2] = {0.0f, 0.0f};
   for (std::size_t k = 0; k < 3; ++k) {
@@ -323,6 +359,12 @@ void MusicGenerator::next_frame(std::int16_t& left_out, std::int16_t& right_out)
   F4 bells_left = splat(0.0f), bells_right = splat(0.0f);
   const F4 frame_lanes = splat(frame_seconds_);
   for (std::size_t group = 0; group < BellVoices::kLanes; group += 4) {
+    // A group of four silent voices adds nothing (its sample times 0); its
+    // voices are set afresh when a note starts on one of them.
+    const F4 left = lanes::load(&voices_.left[group]);
+    const F4 right = lanes::load(&voices_.right[group]);
+    const I4 sounding = (left != splat(0.0f)) | (right != splat(0.0f));
+    if ((sounding[0] | sounding[1] | sounding[2] | sounding[3]) == 0) continue;
     const F4 age = lanes::load(&voices_.age[group]) + frame_lanes;
     lanes::store(&voices_.age[group], age);
     const F4 decay_a = lanes::load(&voices_.decay_a[group]) * splat(decay_factor_[0]);
@@ -345,8 +387,8 @@ void MusicGenerator::next_frame(std::int16_t& left_out, std::int16_t& right_out)
                                                                                m2 * splat(-1.0f / 3628800)))));
     const F4 attack = lanes::min(age * splat(1.0f / 0.022f), splat(1.0f));
     const F4 sample = (s * cosine_m + c * sine_m) * attack * attack * decay_c;
-    bells_left += sample * lanes::load(&voices_.left[group]);
-    bells_right += sample * lanes::load(&voices_.right[group]);
+    bells_left += sample * left;
+    bells_right += sample * right;
     const F4 step_c = lanes::load(&voices_.step_cos[group]);
     const F4 step_s = lanes::load(&voices_.step_sin[group]);
     const F4 next_c = c * step_c - s * step_s;
@@ -374,16 +416,20 @@ void MusicGenerator::next_frame(std::int16_t& left_out, std::int16_t& right_out)
     channel.low_pass += coefficient * (pad[side] * breath - channel.low_pass);
     const float bed = channel.low_pass + shimmer[side];
     const float input = 0.52f * bed + 0.75f * (bells[side] + 0.55f * delayed[side]);
-    float combs = 0.0f;
+    // The four combs side by side: read, filter, write back.
+    Comb* combs = channel.combs.data();
+    const F4 outputs{combs[0].buffer[combs[0].position], combs[1].buffer[combs[1].position],
+                     combs[2].buffer[combs[2].position], combs[3].buffer[combs[3].position]};
+    const F4 filters = flush_lanes(outputs * kCombDamp2 + lanes::load(channel.comb_filters.data()) * kCombDamp1);
+    lanes::store(channel.comb_filters.data(), filters);
+    const F4 written = flush_lanes(splat(input) + filters * kCombFeedback);
     for (std::size_t k = 0; k < 4; ++k) {
-      Comb& comb = channel.combs[k];
-      const float output = comb.buffer[comb.position];
-      comb.filter = flush(output * kCombDamp2[k] + comb.filter * kCombDamp1[k]);
-      comb.buffer[comb.position] = flush(input + comb.filter * kCombFeedback[k]);
+      Comb& comb = combs[k];
+      comb.buffer[comb.position] = written[static_cast<int>(k)];
       comb.position = comb.position + 1 == comb.buffer.size() ? 0 : comb.position + 1;
-      combs += output;
     }
-    float reverb = combs * 0.25f;
+    const float combs_sum = (((0.0f + outputs[0]) + outputs[1]) + outputs[2]) + outputs[3];
+    float reverb = combs_sum * 0.25f;
     for (AllPass& stage : channel.all_passes) {
       const float stored = stage.buffer[stage.position];
       const float written = flush(reverb + 0.5f * stored);
@@ -393,12 +439,7 @@ void MusicGenerator::next_frame(std::int16_t& left_out, std::int16_t& right_out)
     }
     mixed[side] = (0.58f * bed + 0.55f * bells[side] + 0.32f * delayed[side] + 0.52f * reverb) * gain_ * 0.72f;
   }
-  // tanh x = 1 - 2 / (e^2x + 1), both channels in one exponential.
-  const F4 twice = lanes::clamp(F4{mixed[0], mixed[1], 0.0f, 0.0f} * splat(2.0f), -40.0f, 40.0f);
-  const F4 shaped = (splat(1.0f) - splat(2.0f) / (lanes::exp_lanes(twice) + splat(1.0f))) * splat(0.78f * 32767.0f);
-  for (int side = 0; side < 2; ++side) mixed[side] = std::clamp(shaped[side], -32767.0f, 32767.0f);
-  left_out = static_cast<std::int16_t>(mixed[0]);
-  right_out = static_cast<std::int16_t>(mixed[1]);
+  for (std::size_t side = 0; side < 2; ++side) mixed_out[side] = mixed[side];
 }
 
 }  // namespace quillonex::desktop

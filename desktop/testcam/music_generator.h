@@ -59,13 +59,13 @@ class MusicGenerator {
     alignas(16) std::array<float, 12> step_cos{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     alignas(16) std::array<float, 12> step_sin{};
   };
-  // A rotating phasor (cos, sin) of an angle that grows by a fixed step per
-  // sample frame; kept in double, so hours of rotation stay on the circle
-  // to float precision. Gives sin and cos of the angle without evaluating them.
-  struct Phasor {
-    double cos = 1, sin = 0;
-    double step_cos = 1, step_sin = 0;
-    void tune(double radians_per_frame);
+  // Six rotating phasors (cos, sin) of angles that grow by a fixed step per
+  // sample frame, two at a time; kept in double, so hours of rotation stay
+  // on the circle to float precision. Give sin and cos of the angles without
+  // evaluating them.
+  struct Phasors {
+    alignas(16) std::array<double, 6> cos{1, 1, 1, 1, 1, 1}, sin{};
+    alignas(16) std::array<double, 6> step_cos{1, 1, 1, 1, 1, 1}, step_sin{};
     void rotate();
   };
   // The ten bell voices side by side, four lanes per group (two lanes of
@@ -84,7 +84,6 @@ class MusicGenerator {
   struct Comb {
     std::vector<float> buffer;
     std::size_t position = 0;
-    float filter = 0;
   };
   struct AllPass {
     std::vector<float> buffer;
@@ -96,6 +95,8 @@ class MusicGenerator {
     std::size_t delay_position = 0;
     float smoothed = 0;
     std::array<Comb, 4> combs;
+    // The four combs' filter values, worked on side by side.
+    alignas(16) std::array<float, 4> comb_filters{};
     std::array<AllPass, 2> all_passes;
   };
 
@@ -104,7 +105,10 @@ class MusicGenerator {
   void advance_time();
   void start_notes();
   void update_gain();
-  void next_frame(std::int16_t& left, std::int16_t& right);
+  // One sample frame up to the mix before tanh: left and right into
+  // mixed_out[0] and [1].
+  void next_frame(float* mixed_out);
+  void shape(std::size_t frames, std::span<std::int16_t> out);
 
   std::uint32_t rate_;
   float frame_seconds_;
@@ -116,7 +120,7 @@ class MusicGenerator {
   ChordBank current_, previous_;
   std::array<float, 3> shimmer_phase_{};
   // sin(k t + offset) of the music time for the slow swells and sweeps.
-  std::array<Phasor, 6> slow_;
+  Phasors slow_;
   std::array<float, 3> decay_factor_{};  // e^(-k / R) of the bell decays
   BellVoices voices_;
   std::array<Channel, 2> channels_;
@@ -126,6 +130,9 @@ class MusicGenerator {
   float fade_elapsed_ = 0;
   float fade_duration_ = 1.85f;
   bool fading_out_ = false;
+  // The mixed frames of a block, shaped together.
+  static constexpr std::size_t kBlockFrames = 64;
+  alignas(16) std::array<float, 2 * kBlockFrames> block_{};
 };
 
 }  // namespace quillonex::desktop

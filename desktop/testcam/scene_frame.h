@@ -1,6 +1,6 @@
 // The values one test camera picture is drawn with, worked out by
-// SceneRenderer::render before the meshes and motes are drawn. Internal to
-// the testcam stage.
+// SceneRenderer::render before the strokes of the meshes and motes are made.
+// Internal to the testcam stage.
 #pragma once
 
 #include "desktop/testcam/scene_renderer.h"
@@ -13,9 +13,6 @@ struct FrameValues {
   float shake_x = 0, shake_y = 0;
   LensLook look;
   float projection_scale = 0;  // P
-  float* red = nullptr;        // the float planes, 960 x 540 each
-  float* green = nullptr;
-  float* blue = nullptr;
 };
 
 }  // namespace quillonex::desktop::scene

@@ -1,21 +1,17 @@
-// The two rolling meshes and the drifting motes of the test camera picture,
-// added onto the float planes: nodes projected through a tilted virtual
-// camera, lines between neighbours splatted bilinearly, soft dots.
+// The two rolling meshes and the drifting motes of the test camera picture:
+// nodes projected through a tilted virtual camera, lines between neighbours
+// and soft dots, collected as strokes (scene_strokes.h) for the bands.
 #include <algorithm>
 #include <cmath>
 
 #include "desktop/testcam/scene_frame.h"
+#include "desktop/testcam/scene_painter.h"
 #include "desktop/testcam/scene_renderer.h"
 
 namespace quillonex::desktop {
 namespace {
 
-constexpr int kWidth = static_cast<int>(kSceneWidth);
-constexpr int kHeight = static_cast<int>(kSceneHeight);
-
-struct Colour {
-  float red = 0, green = 0, blue = 0;
-};
+using scene::Colour;
 
 struct Ripple {
   float speed, width, amplitude, wave;
@@ -37,74 +33,6 @@ constexpr MeshShape kFirstMesh{24, 68, 1.1f, 7.4f, 0.74f, 4.2f, 0.72f, 0.7f, {2.
 constexpr MeshShape kSecondMesh{22, 64, 1.2f, 7.1f, 0.72f, 4.1f, 0.68f, 0.68f, {2.2f, 1.3f, 0.36f, 3.8f},
                                 5.2f, 2.65f, 0.25f, 0.1f, 1.1f};
 
-void add_pixel(const scene::FrameValues& frame, int x, int y, float red, float green, float blue) {
-  const std::size_t index = static_cast<std::size_t>(y) * kSceneWidth + static_cast<std::size_t>(x);
-  frame.red[index] += red;
-  frame.green[index] += green;
-  frame.blue[index] += blue;
-}
-
-void draw_line(const scene::FrameValues& frame, float x0, float y0, float x1, float y1, Colour weighted) {
-  const float across = x1 - x0;
-  const float down = y1 - y0;
-  const float longest = std::ceil(std::max(std::fabs(across), std::fabs(down)));
-  if (!(longest >= 1.0f) || longest > 240.0f) return;
-  const int steps = static_cast<int>(longest);
-  const float inverse = 1.0f / longest;
-  for (int step = 0; step <= steps; ++step) {
-    const float f = static_cast<float>(step) * inverse;
-    const float x = x0 + across * f;
-    const float y = y0 + down * f;
-    // Points whose 2 x 2 block leaves the image are skipped; inside it the
-    // coordinates are not negative, so truncation is the floor.
-    if (!(x >= 0.0f && y >= 0.0f && x < kWidth - 1 && y < kHeight - 1)) continue;
-    const int ix = static_cast<int>(x);
-    const int iy = static_cast<int>(y);
-    const float fx = x - static_cast<float>(ix);
-    const float fy = y - static_cast<float>(iy);
-    const float top_left = (1 - fx) * (1 - fy), top_right = fx * (1 - fy);
-    const float bottom_left = (1 - fx) * fy, bottom_right = fx * fy;
-    const std::size_t index = static_cast<std::size_t>(iy) * kSceneWidth + static_cast<std::size_t>(ix);
-    const auto splat_into = [&](float* plane, float value) {
-      plane[index] += value * top_left;
-      plane[index + 1] += value * top_right;
-      plane[index + kSceneWidth] += value * bottom_left;
-      plane[index + kSceneWidth + 1] += value * bottom_right;
-    };
-    splat_into(frame.red, weighted.red);
-    splat_into(frame.green, weighted.green);
-    splat_into(frame.blue, weighted.blue);
-  }
-}
-
-// A soft dot: a white-hot core inside the squared radius Q and a coloured
-// glow out to radius H. Pixel (px, py) has its centre at (px + 0.5, py + 0.5).
-void draw_dot(const scene::FrameValues& frame, float x, float y, Colour colour, float size, float weight) {
-  const float glow_radius = std::clamp(2.55f * size, 2.2f, 7.5f);
-  const float core = std::max(0.72f * size * size, 0.25f);
-  const float reach = glow_radius * glow_radius;
-  const float inverse_core = 1.0f / core;
-  const float inverse_reach = 1.0f / reach;
-  const int left = std::max(static_cast<int>(std::floor(x - glow_radius)), 0);
-  const int right = std::min(static_cast<int>(std::ceil(x + glow_radius)), kWidth - 1);
-  const int top = std::max(static_cast<int>(std::floor(y - glow_radius)), 0);
-  const int bottom = std::min(static_cast<int>(std::ceil(y + glow_radius)), kHeight - 1);
-  for (int py = top; py <= bottom; ++py) {
-    const float dy = static_cast<float>(py) + 0.5f - y;
-    for (int px = left; px <= right; ++px) {
-      const float dx = static_cast<float>(px) + 0.5f - x;
-      const float distance = dx * dx + dy * dy;
-      if (distance >= reach) continue;
-      const float f = 1.0f - std::min(distance * inverse_core, 1.0f);
-      const float hot = f * f * 0.24f * weight;
-      const float fall = 1.0f - distance * inverse_reach;
-      const float glow = (fall * fall * 0.34f + f * f * 0.92f) * weight;
-      add_pixel(frame, px, py, 255.0f * hot + colour.red * glow, 235.0f * hot + colour.green * glow,
-                225.0f * hot + colour.blue * glow);
-    }
-  }
-}
-
 float mesh_height(bool first, float x, float depth, float time) {
   if (first) {
     return 0.48f * std::sin(0.7f * x + 0.38f * time + 0.34f * depth) +
@@ -118,7 +46,8 @@ float mesh_height(bool first, float x, float depth, float time) {
 
 }  // namespace
 
-void SceneRenderer::draw_meshes(const scene::FrameValues& frame) {
+void SceneRenderer::add_meshes(const scene::FrameValues& frame) {
+  scene::StrokeList& strokes = painter_->strokes();
   const float cos_tilt = std::cos(frame.look.tilt);
   const float sin_tilt = std::sin(frame.look.tilt);
   const float centre_x = 480.0f + frame.shake_x;
@@ -187,7 +116,7 @@ void SceneRenderer::draw_meshes(const scene::FrameValues& frame) {
       const float weight = (a.intensity + b.intensity) * 0.5f * line_weight;
       const Colour colour{(a.red + b.red) * 0.5f * weight, (a.green + b.green) * 0.5f * weight,
                           (a.blue + b.blue) * 0.5f * weight};
-      draw_line(frame, a.x, a.y, b.x, b.y, colour);
+      strokes.add_line(a.x, a.y, b.x, b.y, colour);
     };
     for (int i = 0; i < shape.rows; ++i) {
       for (int j = 0; j < shape.columns; ++j) {
@@ -199,13 +128,14 @@ void SceneRenderer::draw_meshes(const scene::FrameValues& frame) {
     }
     for (const MeshPoint& point : points) {
       if (!point.visible || point.intensity <= 0.015f) continue;
-      draw_dot(frame, point.x, point.y, {point.red, point.green, point.blue}, point.size,
-               point.intensity * shape.dot_weight);
+      strokes.add_dot(point.x, point.y, {point.red, point.green, point.blue}, point.size,
+                      point.intensity * shape.dot_weight);
     }
   }
 }
 
-void SceneRenderer::draw_motes(const scene::FrameValues& frame) {
+void SceneRenderer::add_motes(const scene::FrameValues& frame) {
+  scene::StrokeList& strokes = painter_->strokes();
   const auto fract = [](double v) { return v - std::trunc(v); };
   const auto wrap = [](float v) { return v - std::floor(v); };
   const float time = frame.time;
@@ -226,7 +156,7 @@ void SceneRenderer::draw_motes(const scene::FrameValues& frame) {
                                         54.0f * frame.look.gain_a};
     const float twinkle = std::sin(time * (0.55f * r1 + 0.45f) + 1.7f * fi);
     const float weight = (0.55f * twinkle * twinkle + 0.45f) * (0.32f * r1 + 0.2f) * frame.level;
-    draw_dot(frame, x, y, colour, 2.2f * r2 + 1.2f, weight);
+    strokes.add_dot(x, y, colour, 2.2f * r2 + 1.2f, weight);
   }
 }
 

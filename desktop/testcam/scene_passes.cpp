@@ -1,6 +1,7 @@
 // Whole-image passes of the test camera picture. The background and the tone
-// map run four pixels per step (float_lanes.h); rows that no light band can
-// reach are filled with their constant background colour.
+// map run four pixels per step (float_lanes.h), one band of rows at a time;
+// rows that no light band can reach are filled with their constant
+// background colour.
 #include "desktop/testcam/scene_passes.h"
 
 #include <algorithm>
@@ -22,16 +23,47 @@ constexpr std::size_t kWidth = kSceneWidth;
 constexpr std::size_t kHeight = kSceneHeight;
 static_assert(kWidth % lanes::kWidth == 0);
 
-// Most of the picture is darker than 185, where the curve is the identity:
-// the compression (a division) is only worked out when some lane needs it.
-F4 tone_lanes(F4 value) {
-  value = lanes::max(value, splat(0.0f));
-  const I4 bright = value > splat(185.0f);
-  if ((bright[0] | bright[1] | bright[2] | bright[3]) == 0) return value;
+bool any(I4 mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
+
+// The compressed part of the tone curve, for values above 185, limited to 255.
+F4 compress(F4 value) {
   const F4 over = (value - splat(185.0f)) * splat(1.0f / 70.0f);
   const F4 compressed = splat(185.0f) + splat(70.0f) * over / (splat(1.0f) + splat(0.55f) * over);
-  value = lanes::select(bright, compressed, value);
-  return lanes::min(value, splat(255.0f));
+  return lanes::min(compressed, splat(255.0f));
+}
+
+F4 tone_bright(F4 value) { return lanes::select(value > splat(185.0f), compress(value), value); }
+
+bool all(I4 mask) { return (mask[0] & mask[1] & mask[2] & mask[3]) != 0; }
+
+// The first light band's strength (before its gain) at d rows below curve 1,
+// `below` being e^(-0.022 d). Most of the band lies wholly below its curve,
+// where the parts for above it drop out (the same values, fewer steps).
+F4 first_band(F4 d, F4 below) {
+  const F4 zero = splat(0.0f), one = splat(1.0f);
+  const F4 h = lanes::clamp(d * splat(1.0f / 226.8f), 0.0f, 1.0f);
+  const F4 i_below = (one - splat(0.45f) * h) * splat(0.32f) + splat(0.48f) * below;
+  if (all(d >= zero)) return splat(0.18f) * i_below + (splat(0.34f) - splat(0.12f) * h);
+  const I4 above = d < zero;
+  const F4 lead = d * splat(1.0f / 24.0f) + one;
+  const F4 i_above = lead * lead * splat(0.32f);
+  const F4 i = lanes::select(above, i_above, i_below);
+  const F4 j = lanes::max(d * splat(1.0f / 12.0f) + one, zero);
+  const F4 edge = lanes::select(above, j * j, one);
+  const F4 g1 = splat(0.18f) * i + (splat(0.34f) - splat(0.12f) * h) * edge;
+  return lanes::select(d > splat(-24.0f), g1, zero);
+}
+
+// The second light band's strength (before its gain) at e rows below curve
+// 2, `below` and `above` being e^(-0.14 e) and e^(0.14 e).
+F4 second_band(F4 e, F4 below, F4 above) {
+  const F4 zero = splat(0.0f), one = splat(1.0f);
+  const F4 body = splat(0.16f) * (one - splat(0.65f) * lanes::clamp(e * splat(1.0f / 151.2f), 0.0f, 1.0f));
+  const I4 under = e >= zero;
+  if (all(under)) return splat(0.36f * 0.38f) * below + body;
+  const F4 glow = splat(0.36f * 0.38f) * lanes::select(under, below, above);
+  const F4 g2 = glow + lanes::select(under, body, zero);
+  return lanes::select(e > splat(-18.0f), g2, zero);
 }
 
 }  // namespace
@@ -47,36 +79,39 @@ void compute_curves(float animation_time, std::span<float> curve1, std::span<flo
   }
 }
 
-void fill_background(std::span<const float> curve1, std::span<const float> curve2, float gain_a, float gain_b,
-                     Planes planes) {
+void Background::begin(std::span<const float> curve1, std::span<const float> curve2, float gain_a, float gain_b) {
+  curve1_ = curve1.data();
+  curve2_ = curve2.data();
+  gain_a_ = gain_a;
+  gain_b_ = gain_b;
   // A band reaches a row only when some column's curve lies close enough above.
-  const float highest1 = *std::min_element(curve1.begin(), curve1.begin() + kWidth);
-  const float highest2 = *std::min_element(curve2.begin(), curve2.begin() + kWidth);
+  highest1_ = *std::min_element(curve1.begin(), curve1.begin() + kWidth);
+  highest2_ = *std::min_element(curve2.begin(), curve2.begin() + kWidth);
   // The exponentials of the bands follow each column down the rows by one
   // factor per row: e^(-0.022 d) below curve 1, e^(-0.14 e) below curve 2
   // and e^(0.14 e) above it (d and e grow by 1 per row).
-  alignas(16) std::array<float, kWidth> below1, below2, above2;
   for (std::size_t x = 0; x < kWidth; ++x) {
-    below1[x] = std::exp(0.022f * curve1[x]);
-    below2[x] = std::exp(0.14f * curve2[x]);
-    above2[x] = std::exp(-0.14f * curve2[x]);
+    below1_[x] = std::exp(0.022f * curve1[x]);
+    below2_[x] = std::exp(0.14f * curve2[x]);
+    above2_[x] = std::exp(-0.14f * curve2[x]);
   }
+}
+
+void Background::fill(const Band& band) {
   const F4 step_below1 = splat(std::exp(-0.022f));
   const F4 step_below2 = splat(std::exp(-0.14f));
   const F4 step_above2 = splat(std::exp(0.14f));
-  const F4 zero = splat(0.0f);
-  const F4 one = splat(1.0f);
-  for (std::size_t y = 0; y < kHeight; ++y) {
+  for (int y = band.top; y < band.bottom; ++y) {
     const float row = static_cast<float>(y);
     const float s = std::max(row / 540.0f - 0.28f, 0.0f) / 0.72f;
     const float base_red = 9.0f + 19.0f * s * s;
     const float base_green = 9.0f + 5.0f * s * s;
     const float base_blue = 11.0f + 6.5f * s * s;
-    float* red = planes.red + y * kWidth;
-    float* green = planes.green + y * kWidth;
-    float* blue = planes.blue + y * kWidth;
-    const bool band1 = row - highest1 > -24.0f;
-    const bool band2 = row - highest2 > -18.0f;
+    float* red = band.red + band.index(0, y);
+    float* green = band.green + band.index(0, y);
+    float* blue = band.blue + band.index(0, y);
+    const bool band1 = row - highest1_ > -24.0f;
+    const bool band2 = row - highest2_ > -18.0f;
     if (!band1 && !band2) {
       std::fill(red, red + kWidth, base_red);
       std::fill(green, green + kWidth, base_green);
@@ -85,30 +120,17 @@ void fill_background(std::span<const float> curve1, std::span<const float> curve
       const F4 y_lanes = splat(row);
       for (std::size_t x = 0; x < kWidth; x += lanes::kWidth) {
         F4 r = splat(base_red), g = splat(base_green), b = splat(base_blue);
-        if (band1) {
-          const F4 d = y_lanes - lanes::load(&curve1[x]);
-          const F4 h = lanes::clamp(d * splat(1.0f / 226.8f), 0.0f, 1.0f);
-          const I4 above = d < zero;
-          const F4 lead = d * splat(1.0f / 24.0f) + one;
-          const F4 i_above = lead * lead * splat(0.32f);
-          const F4 i_below = (one - splat(0.45f) * h) * splat(0.32f) + splat(0.48f) * lanes::load(&below1[x]);
-          const F4 i = lanes::select(above, i_above, i_below);
-          const F4 j = lanes::max(d * splat(1.0f / 12.0f) + one, zero);
-          const F4 edge = lanes::select(above, j * j, one);
-          F4 g1 = (splat(0.18f) * i + (splat(0.34f) - splat(0.12f) * h) * edge) * splat(gain_a);
-          g1 = lanes::select(d > splat(-24.0f), g1, zero);
+        // Each band only where it reaches some of these four columns.
+        const F4 d = y_lanes - lanes::load(&curve1_[x]);
+        if (band1 && any(d > splat(-24.0f))) {
+          const F4 g1 = first_band(d, lanes::load(&below1_[x])) * splat(gain_a_);
           r += splat(112.0f) * g1;
           g += splat(15.0f) * g1;
           b += splat(18.0f) * g1;
         }
-        if (band2) {
-          const F4 e = y_lanes - lanes::load(&curve2[x]);
-          const I4 below = e >= zero;
-          const F4 falloff = lanes::select(below, lanes::load(&below2[x]), lanes::load(&above2[x]));
-          const F4 glow = splat(0.36f * 0.38f) * falloff;
-          const F4 body = splat(0.16f) * (one - splat(0.65f) * lanes::clamp(e * splat(1.0f / 151.2f), 0.0f, 1.0f));
-          F4 g2 = (glow + lanes::select(below, body, zero)) * splat(gain_b);
-          g2 = lanes::select(e > splat(-18.0f), g2, zero);
+        const F4 e = y_lanes - lanes::load(&curve2_[x]);
+        if (band2 && any(e > splat(-18.0f))) {
+          const F4 g2 = second_band(e, lanes::load(&below2_[x]), lanes::load(&above2_[x])) * splat(gain_b_);
           r += splat(188.0f) * g2;
           g += splat(132.0f) * g2;
           b += splat(110.0f) * g2;
@@ -119,9 +141,9 @@ void fill_background(std::span<const float> curve1, std::span<const float> curve
       }
     }
     for (std::size_t x = 0; x < kWidth; x += lanes::kWidth) {
-      lanes::store(&below1[x], lanes::load(&below1[x]) * step_below1);
-      lanes::store(&below2[x], lanes::load(&below2[x]) * step_below2);
-      lanes::store(&above2[x], lanes::load(&above2[x]) * step_above2);
+      lanes::store(&below1_[x], lanes::load(&below1_[x]) * step_below1);
+      lanes::store(&below2_[x], lanes::load(&below2_[x]) * step_below2);
+      lanes::store(&above2_[x], lanes::load(&above2_[x]) * step_above2);
     }
   }
 }
@@ -135,17 +157,30 @@ std::uint8_t tone(float value) {
   return static_cast<std::uint8_t>(std::min(value, 255.0f));
 }
 
-void tone_map(const Planes& planes, float brightness, ColourGains gains, std::span<std::uint8_t> rgba) {
+void tone_map(const Band& band, float brightness, ColourGains gains, std::span<std::uint8_t> rgba) {
   const F4 red_scale = splat(brightness * gains.red);
   const F4 green_scale = splat(brightness * gains.green);
   const F4 blue_scale = splat(brightness * gains.blue);
+  const F4 zero = splat(0.0f);
+  const F4 knee = splat(185.0f);
   const I4 opaque = I4{} + static_cast<std::int32_t>(0xFF000000u);
-  for (std::size_t index = 0; index < kWidth * kHeight; index += lanes::kWidth) {
-    const I4 r = __builtin_convertvector(tone_lanes(lanes::load(planes.red + index) * red_scale), I4);
-    const I4 g = __builtin_convertvector(tone_lanes(lanes::load(planes.green + index) * green_scale), I4);
-    const I4 b = __builtin_convertvector(tone_lanes(lanes::load(planes.blue + index) * blue_scale), I4);
-    const I4 pixels = r | (g << 8) | (b << 16) | opaque;  // bytes R, G, B, A in memory
-    std::memcpy(rgba.data() + index * 4, &pixels, sizeof pixels);
+  const std::size_t count = static_cast<std::size_t>(band.bottom - band.top) * kWidth;
+  std::uint8_t* out = rgba.data() + static_cast<std::size_t>(band.top) * kWidth * 4;
+  for (std::size_t index = 0; index < count; index += lanes::kWidth) {
+    F4 r = lanes::max(lanes::load(band.red + index) * red_scale, zero);
+    F4 g = lanes::max(lanes::load(band.green + index) * green_scale, zero);
+    F4 b = lanes::max(lanes::load(band.blue + index) * blue_scale, zero);
+    // Most of the picture is darker than 185, where the curve is the
+    // identity: the compression (a division) is only worked out when some
+    // lane needs it.
+    if (any((r > knee) | (g > knee) | (b > knee))) {
+      r = tone_bright(r);
+      g = tone_bright(g);
+      b = tone_bright(b);
+    }
+    const I4 pixels = __builtin_convertvector(r, I4) | (__builtin_convertvector(g, I4) << 8) |
+                      (__builtin_convertvector(b, I4) << 16) | opaque;  // bytes R, G, B, A in memory
+    std::memcpy(out + index * 4, &pixels, sizeof pixels);
   }
 }
 

@@ -1,17 +1,17 @@
 // SceneRenderer: clocks and the order of the passes; the passes themselves
-// are in scene_passes.cpp and scene_meshes.cpp.
+// are in scene_passes.cpp, scene_meshes.cpp and scene_strokes.cpp, painted
+// band by band by scene_painter.cpp.
 #include "desktop/testcam/scene_renderer.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "desktop/testcam/scene_frame.h"
+#include "desktop/testcam/scene_painter.h"
 #include "desktop/testcam/scene_passes.h"
 
 namespace quillonex::desktop {
 namespace {
-
-constexpr std::size_t kPixels = std::size_t{kSceneWidth} * kSceneHeight;
 
 float clamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
 
@@ -20,24 +20,22 @@ float clamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
 ByteVector idle_picture() {
   std::vector<float> curve1(kSceneWidth), curve2(kSceneWidth);
   scene::compute_curves(0.0f, curve1, curve2);
-  std::vector<float> red(kPixels), green(kPixels), blue(kPixels);
-  const scene::Planes planes{red.data(), green.data(), blue.data()};
-  scene::fill_background(curve1, curve2, 1.04f, 1.04f, planes);
-  ByteVector picture(kPixels * 4);
-  scene::tone_map(planes, 1.0f, ColourGains{}, picture);
-  return picture;
+  scene::Painter painter;
+  return painter.paint(curve1, curve2, 1.04f, 1.04f, 1.0f, ColourGains{});
 }
 
 SceneRenderer::SceneRenderer()
-    : red_(kPixels),
-      green_(kPixels),
-      blue_(kPixels),
+    : painter_(std::make_unique<scene::Painter>()),
       curve1_(kSceneWidth),
       curve2_(kSceneWidth),
       idle_curve1_(kSceneWidth),
       idle_curve2_(kSceneWidth) {
   scene::compute_curves(0.0f, idle_curve1_, idle_curve2_);
 }
+
+SceneRenderer::~SceneRenderer() = default;
+SceneRenderer::SceneRenderer(SceneRenderer&&) noexcept = default;
+SceneRenderer& SceneRenderer::operator=(SceneRenderer&&) noexcept = default;
 
 void SceneRenderer::begin_closing_fade() {
   stopping_ = true;
@@ -92,9 +90,6 @@ ByteVector SceneRenderer::render(const ActiveCameraState& camera, Clock::time_po
   }
   const float zoom = std::isnan(camera.zoom_ratio) ? 1.0f : std::clamp(camera.zoom_ratio, 0.5f, 10.0f);
   frame.projection_scale = std::pow(zoom, 0.62f) * look.focal_scale;
-  frame.red = red_.data();
-  frame.green = green_.data();
-  frame.blue = blue_.data();
 
   scene::compute_curves(animation_time_, curve1_, curve2_);
   if (settle > 0) {
@@ -110,14 +105,11 @@ ByteVector SceneRenderer::render(const ActiveCameraState& camera, Clock::time_po
       curve2_[x] += 0.45f * frame.shake_y;
     }
   }
-  const scene::Planes planes{red_.data(), green_.data(), blue_.data()};
-  scene::fill_background(curve1_, curve2_, look.gain_a, look.gain_b, planes);
   if (level_ > 0.001f) {
-    draw_meshes(frame);
-    draw_motes(frame);
+    add_meshes(frame);
+    add_motes(frame);
   }
-  ByteVector picture(kPixels * 4);
-  scene::tone_map(planes, brightness, gains, picture);
+  ByteVector picture = painter_->paint(curve1_, curve2_, look.gain_a, look.gain_b, brightness, gains);
   scene::pixelate(picture, pixelation_block(camera.bitrate_kbps));
   scene::box_blur(picture, focus_blur_radius(camera));
   return picture;

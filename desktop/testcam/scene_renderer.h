@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ namespace quillonex::desktop {
 
 namespace scene {
 struct FrameValues;  // scene_frame.h
+class Painter;       // scene_painter.h
 }
 
 inline constexpr std::uint32_t kSceneWidth = 960;
@@ -67,6 +69,9 @@ class SceneRenderer {
   using Clock = std::chrono::steady_clock;
 
   SceneRenderer();
+  ~SceneRenderer();
+  SceneRenderer(SceneRenderer&&) noexcept;
+  SceneRenderer& operator=(SceneRenderer&&) noexcept;
 
   // Advances the clocks to `now` and draws the picture for `camera`:
   // RGBA 960 x 540, rows top to bottom, alpha 255.
@@ -96,8 +101,9 @@ class SceneRenderer {
     bool visible = false;
   };
   float advance_clocks(Clock::time_point now);  // returns settle
-  void draw_meshes(const scene::FrameValues& frame);
-  void draw_motes(const scene::FrameValues& frame);
+  // The strokes of the meshes and the motes, for the painter.
+  void add_meshes(const scene::FrameValues& frame);
+  void add_motes(const scene::FrameValues& frame);
 
   // Clocks.
   float animation_time_ = 0;  // T
@@ -110,8 +116,8 @@ class SceneRenderer {
   // Focus pulse.
   bool pulse_active_ = false;
   float pulse_x_ = 0, pulse_y_ = 0, pulse_start_ = 0;
-  // Buffers, allocated once: three float planes and the two curves.
-  std::vector<float> red_, green_, blue_;
+  // Buffers, allocated once: the painter's bands and strokes, the two curves.
+  std::unique_ptr<scene::Painter> painter_;
   std::vector<float> curve1_, curve2_;
   std::vector<float> idle_curve1_, idle_curve2_;  // the idle picture's, for the fade
   std::vector<MeshPoint> first_mesh_, second_mesh_;

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The built-in test camera driven from the window, on a virtual display with a
+# window manager: Test Camera shows the Stop button and the test camera's
+# scene in the central panel (its red light bands and bright mesh points)
+# and publishes 960 x 540 pictures into the shared frame section; Stop brings
+# back Test Camera at once, and after the closing fade the section is cleared
+# and the central panel is exactly what it was before the test camera ran.
+# Usage: testcam_window_test.sh quillonex_desktop shared_frame_probe
+set -euo pipefail
+desktop=$1 probe=$2
+if [ -z "${QUILLONEX_WINDOW_TEST_INNER:-}" ]; then
+  export QUILLONEX_WINDOW_TEST_INNER=1
+  exec xvfb-run -a -s "-screen 0 1600x900x24" bash "$0" "$@"
+fi
+
+work=$(mktemp -d)
+cleanup() {
+  for p in ${pid:-} ${wm_pid:-}; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "testcam_window_test: $*" >&2
+  [ -f "$work/desktop.log" ] && sed 's/^/  desktop: /' "$work/desktop.log" >&2
+  exit 1
+}
+# wait_for <seconds> <command...>: polls until the command succeeds.
+wait_for() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
+}
+
+openbox >/dev/null 2>&1 &
+wm_pid=$!
+"$desktop" 2>"$work/desktop.log" &
+pid=$!
+window=$(timeout 20 xdotool search --sync --name '^Harbinova$' | head -n 1) || fail "no window titled Harbinova"
+sleep 1
+kill -0 "$pid" || fail "the program ended at once (is another instance of this user running?)"
+
+# Window-relative pointer actions and pictures of the window.
+origin() { eval "$(xdotool getwindowgeometry --shell "$window")"; }
+move() { origin; xdotool mousemove $((X + $1)) $((Y + $2)); sleep 0.3; }
+click() { move "$1" "$2"; xdotool click 1; sleep 0.5; }
+shot() { move 1000 700; import -window "$window" "$work/$1.png"; }  # pointer parked on the settings panel
+pixel() { convert "$work/$1.png" -crop "1x1+$2+$3" -format '%[hex:p{0,0}]' info: | cut -c1-6; }
+# The central panel (left of the 435 px settings panel, below the top bar).
+central() { convert "$work/$1.png" -crop 844x685+1+54 +repage "$work/$1-central.png"; }
+# fx expression over the central panel's rows y0..y1 of window coordinates.
+measure() { convert "$work/$1.png" -crop "844x$(($3 - $2))+1+$2" +repage -format "%[fx:$4]" info:; }
+probe_reads() { "$probe" > "$work/probe.txt" 2>/dev/null || true; grep -q "$1" "$work/probe.txt"; }
+
+shot before
+central before
+
+# ---- Test Camera: the Stop button, pictures in the section ----
+click 340 27
+wait_for 20 probe_reads "^picture 960 540" || fail "no test camera picture in the shared section: $(cat "$work/probe.txt")"
+first=$(awk '{print $4}' "$work/probe.txt")
+grep -q "test camera started" "$work/desktop.log" || fail "no test camera in the log"
+# The Performance Tip opens when pictures start, dimming the top bar; Close it.
+tip_shown() { shot tip; [ "$(pixel tip 600 20)" != 0E0E11 ]; }
+wait_for 10 tip_shown || fail "no Performance Tip"
+click 800 443
+sleep 1
+shot running
+[ "$(pixel running 600 20)" = 0E0E11 ] || fail "the Performance Tip did not close"
+[ "$(pixel running 280 38)" = DC2626 ] || fail "no red Stop button while the test camera runs (#$(pixel running 280 38))"
+probe_reads "^picture 960 540" || fail "the section lost its picture: $(cat "$work/probe.txt")"
+[ "$(awk '{print $4}' "$work/probe.txt")" -gt "$first" ] || fail "the section's sequence does not advance"
+
+# ---- the scene in the central panel ----
+# Before: a flat dark panel with a grey "No Signal". Running: the lower light
+# band glows red (red well above blue) and the meshes' points are bright.
+band_red() { measure "$1" 480 620 "mean.r - mean.b"; }
+bright_share() {  # share of the pixels in the mesh rows with red above 0.6
+  convert "$work/$1.png" -crop 844x410+1+150 +repage -fx 'r > 0.6' -format '%[fx:mean]' info:
+}
+above() { awk -v value="$1" -v limit="$2" 'BEGIN { exit !(value > limit) }'; }
+above "$(band_red running)" 0.03 || fail "no red light band in the central panel (red - blue $(band_red running))"
+above "$(bright_share running)" 0.005 || fail "no bright mesh points in the central panel ($(bright_share running))"
+above 0.01 "$(band_red before)" || fail "a red band before the test camera ran ($(band_red before))"
+above 0.001 "$(bright_share before)" || fail "bright points before the test camera ran ($(bright_share before))"
+
+# ---- Stop: Test Camera at once, then the section cleared and the panel as before ----
+click 318 27
+shot stopping
+[ "$(pixel stopping 280 38)" != DC2626 ] || fail "Stop is still shown after pressing it"
+[ "$(pixel stopping 290 38)" = 0E0E11 ] || fail "the outlined Test Camera button is not back (#$(pixel stopping 290 38))"
+wait_for 10 probe_reads "^none" || fail "the section still holds a picture after the fade: $(cat "$work/probe.txt")"
+grep -q "test camera ended" "$work/desktop.log" || fail "the test camera did not end"
+sleep 0.5
+shot after
+central after
+differing=$(compare -metric AE "$work/before-central.png" "$work/after-central.png" null: 2>&1 || true)
+[ "$differing" = 0 ] || fail "the central panel differs in $differing pixels from before the test camera"
+
+# ---- the close button ends the program with status 0 ----
+click 1256 27
+status=0
+timeout 10 tail --pid="$pid" -f /dev/null || fail "the program did not end after the close button"
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+echo "testcam_window_test: passed"

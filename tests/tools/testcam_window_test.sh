@@ -47,8 +47,9 @@ move() { origin; xdotool mousemove $((X + $1)) $((Y + $2)); sleep 0.3; }
 click() { move "$1" "$2"; xdotool click 1; sleep 0.5; }
 shot() { move 1000 700; import -window "$window" "$work/$1.png"; }  # pointer parked on the settings panel
 pixel() { convert "$work/$1.png" -crop "1x1+$2+$3" -format '%[hex:p{0,0}]' info: | cut -c1-6; }
-# The central panel (left of the 435 px settings panel, below the top bar).
-central() { convert "$work/$1.png" -crop 844x685+1+54 +repage "$work/$1-central.png"; }
+# The central panel's picture area (left of the 435 px settings panel, between
+# the top bar and the toolbar, whose zoom text keeps the last value asked for).
+central() { convert "$work/$1.png" -crop 844x630+1+54 +repage "$work/$1-central.png"; }
 # fx expression over the central panel's rows y0..y1 of window coordinates.
 measure() { convert "$work/$1.png" -crop "844x$(($3 - $2))+1+$2" +repage -format "%[fx:$4]" info:; }
 probe_reads() { "$probe" > "$work/probe.txt" 2>/dev/null || true; grep -q "$1" "$work/probe.txt"; }
@@ -73,7 +74,7 @@ probe_reads "^picture 960 540" || fail "the section lost its picture: $(cat "$wo
 [ "$(awk '{print $4}' "$work/probe.txt")" -gt "$first" ] || fail "the section's sequence does not advance"
 
 # ---- the scene in the central panel ----
-# Before: a flat dark panel with a grey "No Signal". Running: the lower light
+# Running: the lower light
 # band glows red (red well above blue) and the meshes' points are bright.
 band_red() { measure "$1" 480 620 "mean.r - mean.b"; }
 bright_share() {  # share of the pixels in the mesh rows with red above 0.6
@@ -82,8 +83,10 @@ bright_share() {  # share of the pixels in the mesh rows with red above 0.6
 above() { awk -v value="$1" -v limit="$2" 'BEGIN { exit !(value > limit) }'; }
 above "$(band_red running)" 0.03 || fail "no red light band in the central panel (red - blue $(band_red running))"
 above "$(bright_share running)" 0.005 || fail "no bright mesh points in the central panel ($(bright_share running))"
-above 0.01 "$(band_red before)" || fail "a red band before the test camera ran ($(band_red before))"
-above 0.001 "$(bright_share before)" || fail "bright points before the test camera ran ($(bright_share before))"
+# The idle picture has a red band too: the scene must replace it, not sit beside it.
+central running
+changed=$(compare -metric AE -fuzz 3% "$work/before-central.png" "$work/running-central.png" null: 2>&1 || true)
+above "$changed" $((844 * 630 / 10)) || fail "the central panel still shows the idle picture ($changed pixels changed)"
 
 # ---- Stop: Test Camera at once, then the section cleared and the panel as before ----
 click 318 27

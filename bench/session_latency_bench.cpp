@@ -302,7 +302,7 @@ std::optional<RunFigures> run_receiver(const EncodedStream& stream, std::chrono:
   auto event = platform::NamedEvent::create_or_open(event_name);
   std::vector<std::string> command = {bin + "/tools/cli/quillonex_cli", "--no-audio", "--section", section_name,
                                       "--event", event_name, "wifi", "127.0.0.1:" + std::to_string(port)};
-  if (!cpus.empty()) command.insert(command.begin(), {"taskset", "-c", cpus});
+  if (!cpus.empty()) command.insert(command.begin(), {"/usr/bin/taskset", "-c", cpus});
   testing::ChildProcess cli(command);
   std::optional<platform::SharedMemory> section;
   const auto give_up = Clock::now() + std::chrono::seconds(20);

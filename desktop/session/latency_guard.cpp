@@ -28,15 +28,23 @@ LatencyGuard::Decision LatencyGuard::review(std::span<const StreamFrame> frames,
   Decision decision{start, 0, false};
   const auto pending = frames.subspan(std::min(start, frames.size()));
   const auto oldest = std::find_if(pending.begin(), pending.end(), is_picture);
-  if (!awaiting_keyframe_ && oldest != pending.end() && too_old(*oldest, now_us)) awaiting_keyframe_ = true;
+  // Only a backlog here (pictures waiting behind the oldest) is ours to cut:
+  // pictures that come late one by one were delayed before they reached us,
+  // and dropping them would only blank the picture.
+  const bool backlog = std::count_if(pending.begin(), pending.end(), is_picture) >= 2;
+  if (!awaiting_keyframe_ && backlog && too_old(*oldest, now_us)) awaiting_keyframe_ = true;
   if (!awaiting_keyframe_) return decision;
 
-  // Waiting for a key frame: decoding resumes at the first one young enough
-  // (with the configuration frame just before it); everything before is dropped.
+  // Waiting for a key frame: decoding resumes at the first one that is young
+  // enough or has nothing waiting behind it (with the configuration frame
+  // just before it); everything before is dropped.
+  const auto last_picture = std::find_if(frames.rbegin(), frames.rend(), is_picture);
+  const std::size_t last_index =
+      last_picture == frames.rend() ? frames.size() : static_cast<std::size_t>(frames.rend() - last_picture) - 1;
   std::size_t resume = frames.size();
   for (std::size_t index = decision.start; index < frames.size(); ++index) {
     const StreamFrame& frame = frames[index];
-    if (is_picture(frame) && is_keyframe(frame.flags) && !too_old(frame, now_us)) {
+    if (is_picture(frame) && is_keyframe(frame.flags) && (index == last_index || !too_old(frame, now_us))) {
       resume = index;
       if (index > decision.start && !is_picture(frames[index - 1])) resume = index - 1;
       break;

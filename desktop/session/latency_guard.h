@@ -6,10 +6,12 @@
 // A picture's age is how much later than the most punctual recent picture it
 // arrived relative to its capture time stamp: (arrival - capture) minus the
 // smallest such difference seen over the last few seconds, so the phone's
-// and the PC's clocks need not agree. When the oldest picture waiting to be
-// decoded is older than kBound, everything up to the next key frame young
-// enough to show is dropped (not decoded), and the phone is asked for a key
-// frame, at most once per kRequestInterval while waiting for one. Pictures
+// and the PC's clocks need not agree. When pictures wait here (a batch holds
+// more than one) and the oldest is older than kBound, everything up to the
+// next key frame that is young enough or the newest picture received is
+// dropped (not decoded), and the phone is asked for a key frame, at most
+// once per kRequestInterval while waiting for one. Pictures that arrive late
+// one at a time were delayed before they reached the receiver; they are shown. Pictures
 // without a time stamp (0) have no age and are never dropped; a time stamp
 // going backwards (the phone's clock set back) starts the delays afresh.
 //

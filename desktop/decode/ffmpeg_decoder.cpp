@@ -22,6 +22,9 @@ namespace quillonex::desktop {
 namespace {
 
 constexpr int kMaxOutputsPerDrain = 8;
+// Slices decoded in parallel. Two, because a receiver shares its PC with the
+// program showing the camera; more buys little on the streams phones send.
+constexpr int kSliceThreads = 2;
 
 // ---- RAII for libav objects ---------------------------------------------------
 
@@ -120,18 +123,38 @@ int get_checked_buffer(AVCodecContext* context, AVFrame* frame, int flags) {
 
 class FfmpegDecoder final : public PlatformDecoder {
  public:
-  FfmpegDecoder(VideoCodec codec, CodecContextPtr context, PacketPtr packet, FramePtr frame, FramePtr software_frame)
-      : codec_(codec), context_(std::move(context)), packet_(std::move(packet)), frame_(std::move(frame)),
-        software_frame_(std::move(software_frame)) {}
+  FfmpegDecoder(VideoCodec codec, CodecContextPtr context, PacketPtr packet, FramePtr frame)
+      : codec_(codec), context_(std::move(context)), packet_(std::move(packet)), frame_(std::move(frame)) {}
 
   Result<std::optional<DecodedFrame>, PlatformDecodeError> decode(std::span<const std::uint8_t> payload, bool render,
                                                                  const std::shared_ptr<FramePool>& pool) override {
-    if (payload.empty()) return std::optional<DecodedFrame>();
+    auto planes = decode_planes(payload, render);
+    if (!planes) return unexpected(std::move(planes.error()));
+    if (!*planes) return std::optional<DecodedFrame>();
+    const YuvFrame& yuv = **planes;
+    DecodedFrame frame = take_pooled_frame(pool, yuv.width(), yuv.height());
+    yuv.convert(frame.pixels.data());
+    return std::optional<DecodedFrame>(std::move(frame));
+  }
+
+  bool hands_out_planes() const override { return true; }
+
+  Result<std::optional<YuvFrame>, PlatformDecodeError> decode_planes(std::span<const std::uint8_t> payload,
+                                                                    bool render) override {
+    if (payload.empty()) return std::optional<YuvFrame>();
     if (auto fed = feed(payload); !fed) return unexpected(std::move(fed.error()));
-    return drain(render, pool);
+    FramePtr picture = drain(render);
+    if (!picture) return std::optional<YuvFrame>();
+    return planes_of(std::move(picture));
   }
 
  private:
+  // Keeps a reference on a decoded picture's buffers while its planes are read.
+  struct AvFrameKeeper final : PlaneKeeper {
+    explicit AvFrameKeeper(FramePtr held) : frame(std::move(held)) {}
+    FramePtr frame;
+  };
+
   Status<PlatformDecodeError> feed(std::span<const std::uint8_t> payload) {
     av_packet_unref(packet_.get());
     if (payload.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) ||
@@ -142,7 +165,7 @@ class FfmpegDecoder final : public PlatformDecoder {
     int result = avcodec_send_packet(context_.get(), packet_.get());
     if (result == AVERROR(EAGAIN)) {
       // The decoder holds pictures not yet taken out: take them (unconverted) and retry.
-      drain(false, nullptr);
+      drain(false);
       result = avcodec_send_packet(context_.get(), packet_.get());
     }
     if (result == AVERROR_INVALIDDATA && !contains_coded_slice(codec_, payload)) {
@@ -160,37 +183,46 @@ class FfmpegDecoder final : public PlatformDecoder {
     return Ok{};
   }
 
-  std::optional<DecodedFrame> drain(bool render, const std::shared_ptr<FramePool>& pool) {
-    std::optional<DecodedFrame> picture;
+  // Takes every picture the decoder has ready and returns a reference on the
+  // last undamaged one when `render` is set. A picture the decoder had to
+  // patch up (damaged or truncated data) is not shown; the decoder still
+  // keeps it as a reference.
+  FramePtr drain(bool render) {
+    FramePtr last;
     for (int output = 0; output < kMaxOutputsPerDrain; ++output) {
       if (avcodec_receive_frame(context_.get(), frame_.get()) < 0) break;  // normally: needs more input
-      // A picture the decoder had to patch up (damaged or truncated data) is
-      // not shown; the decoder still keeps it as a reference.
       const bool damaged = frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0;
-      if (render && !damaged) convert_into(*frame_, picture, pool);
+      if (render && !damaged) {
+        if (!last) last.reset(av_frame_alloc());
+        if (last) {
+          av_frame_unref(last.get());
+          av_frame_move_ref(last.get(), frame_.get());
+        }
+      }
       av_frame_unref(frame_.get());
     }
-    return picture;
+    return last;
   }
 
-  // Converts `decoded` into `picture`, reusing its buffer when the size is unchanged.
-  void convert_into(const AVFrame& decoded, std::optional<DecodedFrame>& picture, const std::shared_ptr<FramePool>& pool) {
-    const AVFrame* source = &decoded;
-    if (decoded.format == AV_PIX_FMT_VAAPI) {
-      av_frame_unref(software_frame_.get());
-      if (av_hwframe_transfer_data(software_frame_.get(), &decoded, 0) < 0) return;
-      source = software_frame_.get();
+  // The picture's planes in memory, held by the returned frame: hardware
+  // surfaces are copied down first, layouts other than 8-bit 4:2:0 rescaled.
+  std::optional<YuvFrame> planes_of(FramePtr decoded) {
+    if (decoded->format == AV_PIX_FMT_VAAPI) {
+      FramePtr in_memory(av_frame_alloc());
+      if (!in_memory || av_hwframe_transfer_data(in_memory.get(), decoded.get(), 0) < 0) return std::nullopt;
+      decoded = std::move(in_memory);
     }
-    const auto planes = yuv420_planes(*source);
-    if (!planes) return;
-    if (!picture || picture->width != planes->width || picture->height != planes->height) {
-      picture = take_pooled_frame(pool, planes->width, planes->height);
+    if (decoded->format != AV_PIX_FMT_YUV420P && decoded->format != AV_PIX_FMT_YUVJ420P &&
+        decoded->format != AV_PIX_FMT_NV12) {
+      decoded = rescaled(*decoded);
+      if (!decoded) return std::nullopt;
     }
-    convert_bt601_to_rgba(*planes, picture->pixels.data());
+    const auto planes = yuv420_planes(*decoded);
+    if (!planes) return std::nullopt;
+    return YuvFrame(*planes, YuvFormula::kBt601, std::make_unique<AvFrameKeeper>(std::move(decoded)));
   }
 
-  // The frame as 4:2:0 planes; other layouts (10-bit, 4:2:2, ...) are first
-  // rescaled to 8-bit planar 4:2:0.
+  // The frame's 4:2:0 planes, when it is 8-bit 4:2:0 of a size we accept.
   std::optional<Yuv420Picture> yuv420_planes(const AVFrame& frame) {
     if (frame.width <= 0 || frame.height <= 0 || frame.width > static_cast<int>(kMaxPictureDimension) ||
         frame.height > static_cast<int>(kMaxPictureDimension)) {
@@ -206,37 +238,39 @@ class FfmpegDecoder final : public PlatformDecoder {
       case AV_PIX_FMT_NV12:
         return nv12_picture(frame.data[0], frame.linesize[0], frame.data[1], frame.linesize[1], width, height);
       default:
-        return rescaled_planes(frame);
+        return std::nullopt;
     }
   }
 
-  std::optional<Yuv420Picture> rescaled_planes(const AVFrame& frame) {
+  // `frame` rescaled to 8-bit planar 4:2:0 (10-bit, 4:2:2, ... streams), in
+  // a picture of its own (the scaler's output buffer is reused only once no
+  // earlier picture holds it).
+  FramePtr rescaled(const AVFrame& frame) {
+    if (frame.width <= 0 || frame.height <= 0) return nullptr;
     scaler_.reset(sws_getCachedContext(scaler_.release(), frame.width, frame.height,
                                        static_cast<AVPixelFormat>(frame.format), frame.width, frame.height,
                                        AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
-    if (!scaler_) return std::nullopt;
+    if (!scaler_) return nullptr;
     if (!rescaled_ || rescaled_->width != frame.width || rescaled_->height != frame.height) {
       rescaled_.reset(av_frame_alloc());
-      if (!rescaled_) return std::nullopt;
+      if (!rescaled_) return nullptr;
       rescaled_->format = AV_PIX_FMT_YUV420P;
       rescaled_->width = frame.width;
       rescaled_->height = frame.height;
       if (av_frame_get_buffer(rescaled_.get(), 0) < 0) {
         rescaled_.reset();
-        return std::nullopt;
+        return nullptr;
       }
     }
+    if (av_frame_make_writable(rescaled_.get()) < 0) return nullptr;
     sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, rescaled_->data, rescaled_->linesize);
-    return i420_picture(rescaled_->data[0], rescaled_->linesize[0], rescaled_->data[1], rescaled_->data[2],
-                        rescaled_->linesize[1], static_cast<std::uint32_t>(frame.width),
-                        static_cast<std::uint32_t>(frame.height));
+    return FramePtr(av_frame_clone(rescaled_.get()));
   }
 
   VideoCodec codec_;
   CodecContextPtr context_;
   PacketPtr packet_;
   FramePtr frame_;
-  FramePtr software_frame_;  // hardware pictures copied to memory
   ScaleContextPtr scaler_;   // for pixel formats other than 8-bit 4:2:0
   FramePtr rescaled_;
 };
@@ -263,14 +297,16 @@ Result<std::unique_ptr<PlatformDecoder>, PlatformDecodeError> FfmpegDecoders::cr
   CodecContextPtr context(avcodec_alloc_context3(decoder));
   PacketPtr packet(av_packet_alloc());
   FramePtr frame(av_frame_alloc());
-  FramePtr software_frame(av_frame_alloc());
-  if (!context || !packet || !frame || !software_frame) {
+  if (!context || !packet || !frame) {
     return unexpected(PlatformDecodeError{"cannot allocate the decoder"});
   }
-  // Low latency: output each picture as soon as it is decoded, on one thread
-  // (frame threads would hold pictures back by one frame per thread).
+  // Low latency: output each picture as soon as it is decoded. The slices of
+  // one picture are decoded by kSliceThreads threads (a picture is still
+  // returned by the call that fed it); frame threads are never used, as they
+  // would hold pictures back by one frame per thread.
   context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-  context->thread_count = 1;
+  context->thread_type = FF_THREAD_SLICE;
+  context->thread_count = kSliceThreads;
   context->max_pixels = std::int64_t{kMaxPictureDimension} * kMaxPictureDimension;
   context->get_buffer2 = get_checked_buffer;
   context->get_format = choose_pixel_format;
@@ -281,7 +317,7 @@ Result<std::unique_ptr<PlatformDecoder>, PlatformDecodeError> FfmpegDecoders::cr
     return unexpected(PlatformDecodeError{error_text(result)});
   }
   return std::unique_ptr<PlatformDecoder>(
-      new FfmpegDecoder(codec, std::move(context), std::move(packet), std::move(frame), std::move(software_frame)));
+      new FfmpegDecoder(codec, std::move(context), std::move(packet), std::move(frame)));
 }
 
 std::shared_ptr<PlatformDecoders> system_platform_decoders() {

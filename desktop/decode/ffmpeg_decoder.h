@@ -1,14 +1,15 @@
 // The Linux platform decoder: FFmpeg's libavcodec decoding H.264 and HEVC in
-// low-latency mode (no frame delay, one worker thread, so one picture comes
-// out per picture in), through VAAPI when a device is present and in software
-// otherwise. Pictures are converted to RGBA with the integer BT.601 formula
-// (yuv_to_rgba.h) into buffers from the chain's pool.
+// low-latency mode (no frame delay and slice threads only, so one picture
+// comes out per picture in), through VAAPI when a device is present and in software
+// otherwise. Pictures are handed out as their 4:2:0 planes (a reference on
+// libavcodec's buffer, so no copy), or converted to RGBA with the integer
+// BT.601 formula (yuv_to_rgba.h) into a buffer from the chain's pool.
 //
 // Recovery mirrors what the chain expects of any platform decoder: a payload
 // the decoder will not take yet is retried after draining its outputs; any
 // other refusal is retried once after a flush; only a second refusal is an
-// error. At most 8 pictures are taken out per payload, each converted into the
-// same buffer, and only the last is returned.
+// error. At most 8 pictures are taken out per payload; only the last is
+// returned (and converted).
 #pragma once
 
 #include <memory>

@@ -19,6 +19,7 @@
 
 #include "desktop/decode/decoded_frame.h"
 #include "desktop/decode/frame_pool.h"
+#include "desktop/decode/yuv_frame.h"
 #include "protocol/media_payload.h"
 #include "base/result.h"
 
@@ -52,6 +53,21 @@ class PlatformDecoder {
   virtual Result<std::optional<DecodedFrame>, PlatformDecodeError> decode(std::span<const std::uint8_t> payload,
                                                                          bool render,
                                                                          const std::shared_ptr<FramePool>& pool) = 0;
+
+  // Whether decode_planes is available. A decoder that can hand out its
+  // pictures as 4:2:0 planes lets the receive path convert them straight into
+  // their final place; one that cannot keeps the default and is only asked
+  // for RGBA pictures through decode().
+  virtual bool hands_out_planes() const { return false; }
+  // Like decode(), except that the picture comes out unconverted, keeping
+  // the decoder's plane memory alive until it is dropped. Only called when
+  // hands_out_planes() is true.
+  virtual Result<std::optional<YuvFrame>, PlatformDecodeError> decode_planes(std::span<const std::uint8_t> payload,
+                                                                            bool render) {
+    (void)payload;
+    (void)render;
+    return unexpected(PlatformDecodeError{"this decoder hands out RGBA pictures only"});
+  }
 };
 
 class PlatformDecoders {

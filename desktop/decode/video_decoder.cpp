@@ -13,6 +13,18 @@ VideoDecoderChain::VideoDecoderChain(std::shared_ptr<PlatformDecoders> platform)
 
 std::optional<DecodedFrame> VideoDecoderChain::decode(VideoCodec codec, std::span<const std::uint8_t> payload,
                                                       bool codec_config, bool render) {
+  auto picture = decode_picture(codec, payload, codec_config, render);
+  if (!picture) return std::nullopt;
+  if (DecodedFrame* frame = picture->rgba()) return std::move(*frame);
+  DecodedFrame frame = take_pooled_frame(pool_, picture->width(), picture->height());
+  picture->write_rgba(frame.pixels.data());
+  frame.decoder_label = picture->decoder_label();
+  return frame;
+}
+
+std::optional<DecodedPicture> VideoDecoderChain::decode_picture(VideoCodec codec,
+                                                                std::span<const std::uint8_t> payload,
+                                                                bool codec_config, bool render) {
   // A stream announcing pictures above the size limit is dropped before any
   // decoder sees (and allocates for) it.
   if (!coded_stream_within_limits(codec, payload)) return std::nullopt;
@@ -29,17 +41,37 @@ std::optional<DecodedFrame> VideoDecoderChain::decode(VideoCodec codec, std::spa
   return std::nullopt;
 }
 
-std::optional<DecodedFrame> VideoDecoderChain::labelled(std::optional<DecodedFrame> frame, std::string_view label) {
-  if (frame) {
-    frame->decoder_label = label;
+std::optional<DecodedPicture> VideoDecoderChain::labelled(std::optional<DecodedFrame> frame, std::string_view label) {
+  if (!frame) return std::nullopt;
+  return labelled(DecodedPicture(std::move(*frame)), label);
+}
+
+std::optional<DecodedPicture> VideoDecoderChain::labelled(std::optional<DecodedPicture> picture,
+                                                          std::string_view label) {
+  if (picture) {
+    picture->set_decoder_label(label);
     label_ = label;
   }
-  return frame;
+  return picture;
+}
+
+Result<std::optional<DecodedPicture>, PlatformDecodeError> VideoDecoderChain::decode_on_platform(
+    PlatformDecoder& decoder, std::span<const std::uint8_t> payload, bool render) {
+  if (decoder.hands_out_planes()) {
+    auto planes = decoder.decode_planes(payload, render);
+    if (!planes) return unexpected(std::move(planes.error()));
+    if (!*planes) return std::optional<DecodedPicture>();
+    return std::optional<DecodedPicture>(DecodedPicture(std::move(**planes)));
+  }
+  auto frame = decoder.decode(payload, render, pool_);
+  if (!frame) return unexpected(std::move(frame.error()));
+  if (!*frame) return std::optional<DecodedPicture>();
+  return std::optional<DecodedPicture>(DecodedPicture(std::move(**frame)));
 }
 
 // ---- H.264 -----------------------------------------------------------------------
 
-std::optional<DecodedFrame> VideoDecoderChain::decode_h264(std::span<const std::uint8_t> payload, bool codec_config,
+std::optional<DecodedPicture> VideoDecoderChain::decode_h264(std::span<const std::uint8_t> payload, bool codec_config,
                                                            bool render) {
   if (codec_config) {
     h264_config_cache_.assign(payload.begin(), payload.end());
@@ -55,7 +87,7 @@ std::optional<DecodedFrame> VideoDecoderChain::decode_h264(std::span<const std::
     }
   }
   if (platform_h264_) {
-    auto decoded = platform_h264_->decode(payload, render, pool_);
+    auto decoded = decode_on_platform(*platform_h264_, payload, render);
     if (decoded) return labelled(std::move(*decoded), platform_labels_.h264);
     log::get("quillonex_desktop")->warn("{}", platform_labels_.h264_failure_warning);
     platform_h264_.reset();
@@ -78,8 +110,8 @@ bool VideoDecoderChain::ensure_openh264() {
   return openh264_state_ == SoftwareState::Created;
 }
 
-std::optional<DecodedFrame> VideoDecoderChain::decode_h264_in_software(std::span<const std::uint8_t> payload,
-                                                                       bool codec_config, bool render) {
+std::optional<DecodedPicture> VideoDecoderChain::decode_h264_in_software(std::span<const std::uint8_t> payload,
+                                                                         bool codec_config, bool render) {
   if (!ensure_openh264()) return std::nullopt;
   // A configuration frame leaves the flag set: its bytes reach OpenH264 as
   // themselves now and once more just before the next picture.
@@ -92,7 +124,7 @@ std::optional<DecodedFrame> VideoDecoderChain::decode_h264_in_software(std::span
 
 // ---- HEVC, MJPEG, raw --------------------------------------------------------------
 
-std::optional<DecodedFrame> VideoDecoderChain::decode_hevc(std::span<const std::uint8_t> payload, bool render) {
+std::optional<DecodedPicture> VideoDecoderChain::decode_hevc(std::span<const std::uint8_t> payload, bool render) {
   if (!platform_hevc_ && !hevc_failed_) {
     auto created = platform_->create(VideoCodec::Hevc);
     if (created) {
@@ -103,17 +135,17 @@ std::optional<DecodedFrame> VideoDecoderChain::decode_hevc(std::span<const std::
     }
   }
   if (!platform_hevc_) return std::nullopt;
-  auto decoded = platform_hevc_->decode(payload, render, pool_);
+  auto decoded = decode_on_platform(*platform_hevc_, payload, render);
   if (!decoded) return std::nullopt;
   return labelled(std::move(*decoded), platform_labels_.hevc);
 }
 
-std::optional<DecodedFrame> VideoDecoderChain::decode_mjpeg(std::span<const std::uint8_t> payload, bool render) {
+std::optional<DecodedPicture> VideoDecoderChain::decode_mjpeg(std::span<const std::uint8_t> payload, bool render) {
   if (!render) return std::nullopt;
   return labelled(mjpeg_.decode(payload), kMjpegLabel);
 }
 
-std::optional<DecodedFrame> VideoDecoderChain::decode_raw(std::span<const std::uint8_t> payload, bool render) {
+std::optional<DecodedPicture> VideoDecoderChain::decode_raw(std::span<const std::uint8_t> payload, bool render) {
   if (!render) return std::nullopt;
   const auto raw = read_raw_rgba(payload);
   if (!raw) return std::nullopt;

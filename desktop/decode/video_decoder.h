@@ -1,5 +1,5 @@
 // VideoDecoderChain: turns each video payload of a session into at most one
-// RGBA picture, choosing the decoder by the frame's codec:
+// picture, choosing the decoder by the frame's codec:
 //
 //   H.264   the platform decoder (platform_decoder.h); after its first failure,
 //           for the rest of the session, OpenH264 in software, primed with the
@@ -7,6 +7,10 @@
 //   HEVC    the platform decoder only (no software fallback)
 //   MJPEG   libjpeg-turbo
 //   raw     a copy of the RGBA payload (protocol/media_payload.h)
+//
+// decode_picture hands out the platform decoder's pictures as 4:2:0 planes
+// when that decoder can (the receive path converts them into their final
+// place); decode always gives RGBA.
 //
 // It keeps the label of the decoder that produced the last picture for the
 // window, and recycles picture buffers through its FramePool. Payloads that do
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "desktop/decode/decoded_frame.h"
+#include "desktop/decode/decoded_picture.h"
 #include "desktop/decode/frame_pool.h"
 #include "desktop/decode/mjpeg_decoder.h"
 #include "desktop/decode/openh264_decoder.h"
@@ -50,6 +55,9 @@ class VideoDecoderChain {
   // with `render` false the decoders only keep their state and nothing is returned.
   std::optional<DecodedFrame> decode(VideoCodec codec, std::span<const std::uint8_t> payload, bool codec_config,
                                      bool render);
+  // The same, but a platform decoder's picture may come out unconverted.
+  std::optional<DecodedPicture> decode_picture(VideoCodec codec, std::span<const std::uint8_t> payload,
+                                               bool codec_config, bool render);
 
   // The decoder that produced the last picture (the platform's initial label before any).
   std::string_view decoder_label() const { return label_; }
@@ -58,14 +66,17 @@ class VideoDecoderChain {
   const std::shared_ptr<FramePool>& pool() const { return pool_; }
 
  private:
-  std::optional<DecodedFrame> decode_h264(std::span<const std::uint8_t> payload, bool codec_config, bool render);
-  std::optional<DecodedFrame> decode_h264_in_software(std::span<const std::uint8_t> payload, bool codec_config,
-                                                      bool render);
+  std::optional<DecodedPicture> decode_h264(std::span<const std::uint8_t> payload, bool codec_config, bool render);
+  std::optional<DecodedPicture> decode_h264_in_software(std::span<const std::uint8_t> payload, bool codec_config,
+                                                        bool render);
   bool ensure_openh264();
-  std::optional<DecodedFrame> decode_hevc(std::span<const std::uint8_t> payload, bool render);
-  std::optional<DecodedFrame> decode_mjpeg(std::span<const std::uint8_t> payload, bool render);
-  std::optional<DecodedFrame> decode_raw(std::span<const std::uint8_t> payload, bool render);
-  std::optional<DecodedFrame> labelled(std::optional<DecodedFrame> frame, std::string_view label);
+  std::optional<DecodedPicture> decode_hevc(std::span<const std::uint8_t> payload, bool render);
+  std::optional<DecodedPicture> decode_mjpeg(std::span<const std::uint8_t> payload, bool render);
+  std::optional<DecodedPicture> decode_raw(std::span<const std::uint8_t> payload, bool render);
+  Result<std::optional<DecodedPicture>, PlatformDecodeError> decode_on_platform(
+      PlatformDecoder& decoder, std::span<const std::uint8_t> payload, bool render);
+  std::optional<DecodedPicture> labelled(std::optional<DecodedFrame> frame, std::string_view label);
+  std::optional<DecodedPicture> labelled(std::optional<DecodedPicture> picture, std::string_view label);
 
   std::shared_ptr<PlatformDecoders> platform_;
   PlatformDecoderLabels platform_labels_;

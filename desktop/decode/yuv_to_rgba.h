@@ -13,8 +13,9 @@
 //     R = Y + 1.402 (V-128)
 //     G = Y - 0.344 (U-128) - 0.714 (V-128)
 //     B = Y + 1.772 (U-128)
-//   The AVX2 form performs the same float operations in the same order, so it
-//   equals the scalar form exactly.
+//   The AVX2 form equals the scalar form exactly: red and blue through integer
+//   offsets proven equal to the float results, green through the same float
+//   operations in the same order.
 //
 // Alpha is always 255. Every pixel of the picture is written, odd widths and
 // heights included. The dispatching functions pick the AVX2 form when the

@@ -3,9 +3,9 @@
 // after cpu_has_avx2(), so the rest of the program stays baseline x86-64.
 //
 // The BT.601 kernel computes the 8-bit integer formula exactly in 16-bit lanes
-// (see the split coefficients below); the OpenH264 kernel repeats the scalar
-// float operations lane by lane. Both therefore equal their scalar reference
-// bit for bit. Each step converts 16 pixels of two rows that share chroma.
+// (see the split coefficients below); the OpenH264 kernel computes red and
+// blue with exact integer offsets and repeats the scalar float operations for
+// green lane by lane. Both therefore equal their scalar reference bit for bit. Each step converts 16 pixels of two rows that share chroma.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -148,41 +148,45 @@ QUILLONEX_AVX2 inline __m256i pack_in_order(__m256i first, __m256i second) {
   return _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8);
 }
 
-// The chroma products of 16 pixels (two halves of eight), shared by the two rows of a block.
-struct FloatChroma {
-  __m256 red_v[2];
-  __m256 green_u[2];
-  __m256 green_v[2];
-  __m256 blue_u[2];
+// Red and blue are Y plus an offset that depends on one chroma sample only:
+// for every Y and every chroma value, the float formula clamped and truncated
+// equals clamp(Y + floor(1.402 v)) and clamp(Y + floor(1.772 u)) (checked over
+// all 65,536 pairs by the tests against the scalar form), and those floors
+// are (11485 v) >> 13 and (3629 u) >> 11, i.e. the high halves of the 16-bit
+// products (v << 3) * 11485 and (u << 5) * 3629. Green is not of that form —
+// for a few chroma pairs the rounding of Y - 0.344 u decides it — so it keeps
+// the float operations of the scalar form.
+struct OpenH264Chroma {
+  __m256i red_offset;
+  __m256i blue_offset;
+  __m256 green_u[2];  // 0.344 u for pixels 0-7 and 8-15
+  __m256 green_v[2];  // 0.714 v likewise
 };
 
-QUILLONEX_AVX2 inline FloatChroma float_chroma(const Chroma16& chroma) {
-  FloatChroma products;
+QUILLONEX_AVX2 inline OpenH264Chroma openh264_chroma(const Chroma16& chroma) {
+  OpenH264Chroma products;
+  products.red_offset = _mm256_mulhi_epi16(_mm256_slli_epi16(chroma.v, 3), _mm256_set1_epi16(11485));
+  products.blue_offset = _mm256_mulhi_epi16(_mm256_slli_epi16(chroma.u, 5), _mm256_set1_epi16(3629));
   for (int half = 0; half < 2; ++half) {
-    const __m256 u = half_as_float(chroma.u, half);
-    const __m256 v = half_as_float(chroma.v, half);
-    products.red_v[half] = _mm256_mul_ps(_mm256_set1_ps(1.402f), v);
-    products.green_u[half] = _mm256_mul_ps(_mm256_set1_ps(0.344f), u);
-    products.green_v[half] = _mm256_mul_ps(_mm256_set1_ps(0.714f), v);
-    products.blue_u[half] = _mm256_mul_ps(_mm256_set1_ps(1.772f), u);
+    products.green_u[half] = _mm256_mul_ps(_mm256_set1_ps(0.344f), half_as_float(chroma.u, half));
+    products.green_v[half] = _mm256_mul_ps(_mm256_set1_ps(0.714f), half_as_float(chroma.v, half));
   }
   return products;
 }
 
-QUILLONEX_AVX2 inline void openh264_store16(const std::uint8_t* luma_bytes, const FloatChroma& chroma, std::uint8_t* out) {
+QUILLONEX_AVX2 inline void openh264_store16(const std::uint8_t* luma_bytes, const OpenH264Chroma& chroma,
+                                            std::uint8_t* out) {
   const __m256i luma16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma_bytes)));
-  __m256i red[2];
   __m256i green[2];
-  __m256i blue[2];
   for (int half = 0; half < 2; ++half) {
+    // Same operations in the same order as the scalar form: (Y - 0.344 u) - 0.714 v.
     const __m256 luma = half_as_float(luma16, half);
-    // Same operations in the same order as the scalar form: Y + 1.402 v, (Y - 0.344 u) - 0.714 v, Y + 1.772 u.
-    red[half] = _mm256_cvttps_epi32(clamp_to_byte_range(_mm256_add_ps(luma, chroma.red_v[half])));
     green[half] = _mm256_cvttps_epi32(
         clamp_to_byte_range(_mm256_sub_ps(_mm256_sub_ps(luma, chroma.green_u[half]), chroma.green_v[half])));
-    blue[half] = _mm256_cvttps_epi32(clamp_to_byte_range(_mm256_add_ps(luma, chroma.blue_u[half])));
   }
-  store_rgba16(pack_in_order(red[0], red[1]), pack_in_order(green[0], green[1]), pack_in_order(blue[0], blue[1]), out);
+  // store_rgba16 saturates to 0..255, which is the clamp.
+  store_rgba16(_mm256_add_epi16(luma16, chroma.red_offset), pack_in_order(green[0], green[1]),
+               _mm256_add_epi16(luma16, chroma.blue_offset), out);
 }
 
 QUILLONEX_AVX2 void openh264_rows_avx2(const Yuv420Picture& picture, std::uint32_t row, bool two_rows,
@@ -193,7 +197,7 @@ QUILLONEX_AVX2 void openh264_rows_avx2(const Yuv420Picture& picture, std::uint32
   const std::size_t out_stride = std::size_t{picture.width} * 4;
   const std::uint32_t vector_end = picture.width & ~15u;
   for (std::uint32_t x = 0; x < vector_end; x += 16) {
-    const FloatChroma chroma = float_chroma(load_chroma16(picture, u_row, v_row, x));
+    const OpenH264Chroma chroma = openh264_chroma(load_chroma16(picture, u_row, v_row, x));
     openh264_store16(y_row + x, chroma, rgba + std::size_t{x} * 4);
     if (two_rows) openh264_store16(y_row + picture.y_stride + x, chroma, rgba + out_stride + std::size_t{x} * 4);
   }

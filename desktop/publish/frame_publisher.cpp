@@ -57,14 +57,14 @@ bool FramePublisher::publish(const RgbaView& frame, std::uint16_t rotation_deg, 
   // slot that was never filled.
   if (frame.pixels.size() < std::size_t{frame.width} * frame.height * sf::kBytesPerPixel) return false;
   const PictureSize size = oriented_size(frame.width, frame.height, rotation_deg);
-  const bool published = writer_->publish({size.width, size.height, fps, timestamp}, [&](std::uint8_t* area) {
-    orient(frame.pixels, frame.width, frame.height, rotation_deg, mirror_horizontal, mirror_vertical,
-           std::span(area, sf::kSlotPixelCapacity));
+  return publish_with(size, fps, timestamp, [&](std::span<std::uint8_t> area) {
+    orient(frame.pixels, frame.width, frame.height, rotation_deg, mirror_horizontal, mirror_vertical, area);
   });
-  if (!published) return false;
+}
+
+void FramePublisher::announce_picture() {
   showing_picture_ = true;
   if (event_) event_->set();  // a failed set only delays readers until their time-out
-  return true;
 }
 
 void FramePublisher::clear() {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "desktop/publish/orient.h"
@@ -55,6 +56,19 @@ class FramePublisher {
   // oriented picture is outside the section's limits.
   bool publish(const RgbaView& frame, std::uint16_t rotation_deg, bool mirror_horizontal, bool mirror_vertical,
                std::uint32_t fps, std::uint64_t timestamp);
+  // Publishes a `size` picture that `fill(std::span<std::uint8_t> area)`
+  // writes into the free slot (width * height * 4 bytes at the area's start;
+  // the span is the slot's whole pixel capacity), so a picture can be made in
+  // place instead of copied in. Same results as publish().
+  template <class Fill>
+  bool publish_with(PictureSize size, std::uint32_t fps, std::uint64_t timestamp, Fill&& fill) {
+    if (!available()) return false;
+    const bool published = writer_->publish({size.width, size.height, fps, timestamp}, [&](std::uint8_t* area) {
+      fill(std::span<std::uint8_t>(area, shared_frame::kSlotPixelCapacity));
+    });
+    if (published) announce_picture();
+    return published;
+  }
   // Marks the section as holding no picture and signals the event.
   void clear();
   // Clears, then releases the event and the section. Also done on destruction.
@@ -66,6 +80,7 @@ class FramePublisher {
 
  private:
   FramePublisher() = default;
+  void announce_picture();
 
   State state_ = State::kUnavailable;
   std::string error_;

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/redirect_error.hpp>
@@ -26,6 +27,10 @@ namespace {
 
 constexpr std::chrono::seconds kPingInterval{1};
 constexpr std::array<int, 3> kNoOrder = {-1, -1, -1};
+// A batch is complete once the link's reader has had this many turns in a
+// row without queueing anything, or once it holds this many frames.
+constexpr int kQuietTurns = 3;
+constexpr std::size_t kMaxBatchFrames = 64;
 
 }  // namespace
 
@@ -155,7 +160,7 @@ asio::awaitable<bool> SessionTask::handle_event(LoopEvent& event) {
         fail_connection(event.item->error());
         co_return false;
       }
-      co_return handle_batch(std::move(**event.item));
+      co_return co_await handle_batch(std::move(**event.item));
   }
   co_return true;
 }
@@ -191,16 +196,25 @@ void SessionTask::fail_connection(const TransportError& error) {
 // ---- the batch -------------------------------------------------------------------
 
 // Everything already waiting is handled together, so a backlog is consumed
-// in one pass and only its newest pictures are decoded.
-bool SessionTask::handle_batch(StreamFrame first) {
+// in one pass and only its newest pictures are decoded. The link's reader
+// runs on this same thread: while it has just queued something it is given
+// turns, so that the batch also holds what has arrived but was not read yet
+// (otherwise a backlog would wait in the socket, out of the batch's sight).
+asio::awaitable<bool> SessionTask::handle_batch(StreamFrame first) {
   pending_video_.clear();
   // On the relay path the relay's own PeerDisconnected or Error ends the
   // connection like a link error; the frames before it are still handled.
   std::optional<TransportError> ending = relay_ending(request_.kind, first);
   if (!ending) handle_frame(std::move(first));
-  while (!ending) {
+  int quiet_turns = 0;
+  while (!ending && quiet_turns < kQuietTurns && pending_video_.size() < kMaxBatchFrames) {
     auto item = link_->incoming.try_receive();
-    if (!item) break;
+    if (!item) {
+      co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+      ++quiet_turns;
+      continue;
+    }
+    quiet_turns = 0;
     if (!*item) {
       ending = std::move(item->error());
       break;
@@ -208,12 +222,13 @@ bool SessionTask::handle_batch(StreamFrame first) {
     ending = relay_ending(request_.kind, **item);
     if (!ending) handle_frame(std::move(**item));
   }
+  if (stopped()) co_return false;
   if (!pending_video_.empty()) push_video_batch();
   if (ending) {
     fail_connection(*ending);
-    return false;
+    co_return false;
   }
-  return true;
+  co_return true;
 }
 
 void SessionTask::handle_frame(StreamFrame frame) {

@@ -61,6 +61,8 @@ struct StreamStatistics {
   float received_fps = 0;
   float presented_fps = 0;
   std::uint32_t bitrate_kbps = 0;
+  // Pictures dropped undecoded since connecting because they arrived too late to show.
+  std::uint64_t dropped_frames = 0;
   bool operator==(const StreamStatistics&) const = default;
 };
 

@@ -106,7 +106,7 @@ class SessionTask {
   asio::awaitable<bool> handle_event(LoopEvent& event);
   asio::awaitable<bool> send_ping();
   asio::awaitable<bool> send_command(const CameraCommand& command);
-  bool handle_batch(StreamFrame first);
+  asio::awaitable<bool> handle_batch(StreamFrame first);
   void handle_frame(StreamFrame frame);
   void fail_connection(const TransportError& error);
 

@@ -24,6 +24,7 @@ std::optional<StreamStatistics> StreamStatsCounter::compute(Clock::time_point no
   statistics.received_fps = static_cast<float>(received_frames_) / seconds;
   statistics.presented_fps = static_cast<float>(presented_frames_) / seconds;
   statistics.bitrate_kbps = bitrate_kbps(received_bytes_, seconds);
+  statistics.dropped_frames = dropped_frames_;
   received_bytes_ = 0;
   received_frames_ = 0;
   presented_frames_ = 0;

@@ -26,6 +26,8 @@ class StreamStatsCounter {
   void count_received(std::uint32_t payload_length, bool codec_config);
   // One picture presented after pacing.
   void count_presented() { ++presented_frames_; }
+  // Pictures dropped for their age (a running total, never reset).
+  void count_dropped(std::uint32_t pictures) { dropped_frames_ += pictures; }
 
   // The rates since the window start when at least 0.5 s have passed, which
   // also restarts the window; nothing otherwise (the counts carry on).
@@ -36,6 +38,7 @@ class StreamStatsCounter {
   std::uint64_t received_bytes_ = 0;
   std::uint32_t received_frames_ = 0;
   std::uint32_t presented_frames_ = 0;
+  std::uint64_t dropped_frames_ = 0;
 };
 
 // received bytes × 8 / elapsed / 1000 as u32 (below 0 → 0, beyond the u32 range → its maximum).

@@ -68,14 +68,20 @@ VideoBatchResult VideoPath::push_batch(std::span<const StreamFrame> frames, cons
                                        Clock::time_point now) {
   // A batch without video changes neither pictures nor statistics.
   if (frames.empty() || !decoder_) return {};
-  const std::size_t start = count_and_skip_stale(frames);
+  std::size_t start = count_and_skip_stale(frames);
+  const LatencyGuard::Decision guard = guard_.review(frames, start, now);
+  feed_configuration(frames.subspan(start, guard.start - start));
+  start = guard.start;
+  stats_.count_dropped(guard.dropped);
   set_frame_rate(settings.stream_fps);
   // Nobody watches: decode to keep the decoder's state, but hold no picture memory.
   if (!settings.output_wanted()) {
     decoder_->empty_pool();
     orient_scratch_ = {};
   }
-  return publish(decode_from(frames.subspan(start), settings, now), settings, now);
+  VideoBatchResult result = publish(decode_from(frames.subspan(start), settings, now), settings, now);
+  result.request_keyframe = guard.request_keyframe;
+  return result;
 }
 
 // ---- decoding --------------------------------------------------------------------------
@@ -91,12 +97,17 @@ std::size_t VideoPath::count_and_skip_stale(std::span<const StreamFrame> frames)
     kinds.push_back({is_keyframe(frame.flags), is_codec_config(frame.flags)});
   }
   const std::size_t start = batch_start_point(kinds);
-  for (const StreamFrame& frame : frames.first(start)) {
+  feed_configuration(frames.first(start));
+  return start;
+}
+
+// Parameter sets of frames that are not decoded still reach the decoder.
+void VideoPath::feed_configuration(std::span<const StreamFrame> frames) {
+  for (const StreamFrame& frame : frames) {
     if (is_codec_config(frame.flags)) {
-      (void)decoder_->decode(video_codec_from_flags(frame.flags), frame.payload, true, false);
+      (void)decoder_->decode_picture(video_codec_from_flags(frame.flags), frame.payload, true, false);
     }
   }
-  return start;
 }
 
 std::optional<VideoPath::BatchPicture> VideoPath::decode_from(std::span<const StreamFrame> frames,
@@ -115,8 +126,8 @@ std::optional<VideoPath::BatchPicture> VideoPath::decode_from(std::span<const St
   std::optional<BatchPicture> latest;
   for (std::size_t index = 0; index < frames.size(); ++index) {
     const StreamFrame& frame = frames[index];
-    auto picture = decoder_->decode(video_codec_from_flags(frame.flags), frame.payload, paced[index].codec_config,
-                                    requests[index]);
+    auto picture = decoder_->decode_picture(video_codec_from_flags(frame.flags), frame.payload,
+                                            paced[index].codec_config, requests[index]);
     // Nobody watches: the pacing alone says what counts as presented.
     const bool presented = output_wanted ? (requests[index] && picture.has_value())
                                          : (paced[index].marked && !paced[index].codec_config);
@@ -157,7 +168,7 @@ VideoBatchResult VideoPath::publish(std::optional<BatchPicture> picture, const V
   }
   if (result.preview && result.preview->pixels.empty()) result.preview.reset();
   result.empty_preview_slot = !result.preview && !settings.preview_wanted;
-  if (!picture->frame.decoder_label.empty()) result.decoder_label = picture->frame.decoder_label;
+  if (!picture->picture.decoder_label().empty()) result.decoder_label = picture->picture.decoder_label();
   result.frame_sequence = frame_sequence_;
   result.virtual_camera_active = virtual_camera_active;
   result.repaint = settings.preview_wanted;
@@ -169,22 +180,18 @@ VideoBatchResult VideoPath::publish(std::optional<BatchPicture> picture, const V
 std::optional<PreviewPicture> VideoPath::publish_picture(const BatchPicture& picture,
                                                          const VideoOutputSettings& settings,
                                                          bool& virtual_camera_active) {
-  const DecodedFrame& frame = picture.frame;
+  const DecodedPicture& decoded = picture.picture;
   const std::uint16_t rotation = settings.rotation_deg % 360;
-  const PictureSize output = oriented_size(frame.width, frame.height, rotation);
+  const PictureSize output = oriented_size(decoded.width(), decoded.height(), rotation);
   const bool fits = shared_frame::picture_fits(output.width, output.height) &&
-                    std::uint64_t{frame.width} * frame.height <= shared_frame::kMaxPixels;
+                    std::uint64_t{decoded.width()} * decoded.height() <= shared_frame::kMaxPixels;
   if (!fits) return std::nullopt;  // too large for the section: neither published nor previewed
   if (!publisher_.available()) {
     // Without a section the virtual camera is off, but the window still shows the stream.
     if (!settings.preview_wanted) return std::nullopt;
     return preview_of_unpublished(picture, settings);
   }
-  const RgbaView source{frame.pixels, frame.width, frame.height};
-  if (!publisher_.publish(source, rotation, settings.mirror_horizontal, settings.mirror_vertical, frame_rate_,
-                          picture.timestamp_us)) {
-    return std::nullopt;
-  }
+  if (!publish_oriented(picture, settings)) return std::nullopt;
   virtual_camera_active = true;
   if (!settings.preview_wanted) return std::nullopt;
   const auto published = publisher_.published_picture();
@@ -192,12 +199,44 @@ std::optional<PreviewPicture> VideoPath::publish_picture(const BatchPicture& pic
   return reduce_for_preview(*published);
 }
 
+namespace {
+
+bool is_upright(const VideoOutputSettings& settings) {
+  return quarter_turns(settings.rotation_deg) == 0 && !settings.mirror_horizontal && !settings.mirror_vertical;
+}
+
+}  // namespace
+
+// Planes from the decoder are converted straight into the slot when the
+// picture stays upright; every other case orients an RGBA picture into it.
+bool VideoPath::publish_oriented(const BatchPicture& picture, const VideoOutputSettings& settings) {
+  const DecodedPicture& decoded = picture.picture;
+  const std::uint16_t rotation = settings.rotation_deg % 360;
+  if (const YuvFrame* planes = decoded.planes(); planes && is_upright(settings)) {
+    return publisher_.publish_with({planes->width(), planes->height()}, frame_rate_, picture.timestamp_us,
+                                   [&](std::span<std::uint8_t> area) { planes->convert(area.data()); });
+  }
+  DecodedFrame converted;
+  const RgbaView source = rgba_of(decoded, converted);
+  return publisher_.publish(source, rotation, settings.mirror_horizontal, settings.mirror_vertical, frame_rate_,
+                            picture.timestamp_us);
+}
+
+// The picture as RGBA: its own pixels, or its planes converted into
+// `converted` (a buffer from the decoder chain's pool).
+RgbaView VideoPath::rgba_of(const DecodedPicture& picture, DecodedFrame& converted) {
+  if (const DecodedFrame* frame = picture.rgba()) return {frame->pixels, frame->width, frame->height};
+  converted = take_pooled_frame(decoder_->pool(), picture.width(), picture.height());
+  picture.write_rgba(converted.pixels.data());
+  return {converted.pixels, converted.width, converted.height};
+}
+
 // Virtual camera output off (or no section): orient the picture itself, then reduce.
 PreviewPicture VideoPath::preview_of_unpublished(const BatchPicture& picture, const VideoOutputSettings& settings) {
-  const DecodedFrame& frame = picture.frame;
+  DecodedFrame converted;
+  const RgbaView frame = rgba_of(picture.picture, converted);
   const std::uint16_t rotation = settings.rotation_deg % 360;
-  const bool upright = quarter_turns(rotation) == 0 && !settings.mirror_horizontal && !settings.mirror_vertical;
-  if (upright) return reduce_for_preview({frame.pixels, frame.width, frame.height});
+  if (is_upright(settings)) return reduce_for_preview(frame);
   orient_scratch_.resize(std::size_t{frame.width} * frame.height * 4);
   if (!orient(frame.pixels, frame.width, frame.height, rotation, settings.mirror_horizontal, settings.mirror_vertical,
               orient_scratch_)) {

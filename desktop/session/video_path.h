@@ -4,11 +4,16 @@
 //   push_batch(frames, settings, now)
 //     start point     the newest key frame (with its parameter sets); older
 //                     pictures are skipped, their parameter sets still fed
+//     latency guard   pictures that arrived too late to show are dropped up
+//                     to a young key frame, which is asked of the phone
+//                     (latency_guard.h)
 //     pacing          marks the frames that fit the effective frame rate
 //     decode          only the marked pictures are asked for (of a busy batch
 //                     only the last); nobody watching: none at all
-//     publish         oriented into the free slot of the section (output on)
-//                     or cleared (output off)
+//     publish         converted and oriented into the free slot of the
+//                     section (output on) or cleared (output off); planes
+//                     from the decoder go straight into the slot when the
+//                     picture is upright
 //     preview         reduced from the published slot, or from the picture
 //                     oriented here when nothing was published
 //   -> VideoBatchResult: what the session writes into SessionState
@@ -33,6 +38,7 @@
 #include "desktop/decode/video_decoder.h"
 #include "desktop/publish/frame_publisher.h"
 #include "desktop/publish/preview.h"
+#include "desktop/session/latency_guard.h"
 #include "desktop/session/session_pacing.h"
 #include "desktop/session/session_state.h"
 #include "desktop/session/stream_stats.h"
@@ -61,7 +67,8 @@ struct VideoBatchResult {
   std::optional<std::uint64_t> frame_sequence;
   std::optional<bool> virtual_camera_active;
   std::optional<StreamStatistics> statistics;
-  bool repaint = false;  // the window should draw the change
+  bool repaint = false;           // the window should draw the change
+  bool request_keyframe = false;  // the session should send request_keyframe to the phone
 
   // True when anything is to be written.
   bool changes_state() const;
@@ -105,21 +112,25 @@ class VideoPath {
 
  private:
   struct BatchPicture {
-    DecodedFrame frame;
+    DecodedPicture picture;
     std::uint64_t timestamp_us = 0;
   };
   std::size_t count_and_skip_stale(std::span<const StreamFrame> frames);
+  void feed_configuration(std::span<const StreamFrame> frames);
   std::optional<BatchPicture> decode_from(std::span<const StreamFrame> frames, const VideoOutputSettings& settings,
                                           Clock::time_point now);
   VideoBatchResult publish(std::optional<BatchPicture> picture, const VideoOutputSettings& settings,
                            Clock::time_point now);
   std::optional<PreviewPicture> publish_picture(const BatchPicture& picture, const VideoOutputSettings& settings,
                                                 bool& virtual_camera_active);
+  bool publish_oriented(const BatchPicture& picture, const VideoOutputSettings& settings);
   PreviewPicture preview_of_unpublished(const BatchPicture& picture, const VideoOutputSettings& settings);
+  RgbaView rgba_of(const DecodedPicture& picture, DecodedFrame& converted);
 
   FramePublisher publisher_;
   std::optional<VideoDecoderChain> decoder_;
   FramePacer pacer_;
+  LatencyGuard guard_;
   std::uint32_t frame_rate_ = 30;
   StreamStatsCounter stats_{Clock::time_point{}};
   Clock::time_point session_clock_origin_;

@@ -180,6 +180,38 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{"RawRgba", VideoCodec::RawRgba, true, kRawRgbaLabel, 98}),
     [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
+// libavcodec's pictures come out as planes that the receive path converts
+// later: each must stay intact while the decoder goes on to the next ones,
+// and convert to exactly what decode() gives for the same picture.
+TEST(VideoDecoderChain, PlatformPlanesOutliveLaterPicturesAndConvertAsDecodeDoes) {
+  auto source = make_source(VideoCodec::H264);
+  ASSERT_TRUE(source);
+  VideoDecoderChain rgba_chain;
+  VideoDecoderChain planes_chain;
+  std::vector<DecodedPicture> kept;
+  std::vector<ByteVector> expected;
+  for (int tick = 0; tick < 6; ++tick) {
+    for (const VideoPayload& frame : source->next_frames()) {
+      const VideoCodec codec = video_codec_from_flags(frame.flags);
+      const bool config = is_codec_config(frame.flags);
+      auto rgba = rgba_chain.decode(codec, frame.payload, config, true);
+      auto picture = planes_chain.decode_picture(codec, frame.payload, config, true);
+      if (config) continue;
+      ASSERT_TRUE(rgba && picture) << "tick " << tick;
+      EXPECT_TRUE(picture->planes()) << "libavcodec hands out its planes";
+      EXPECT_EQ(picture->decoder_label(), kFfmpegLabels.h264);
+      expected.push_back(std::move(rgba->pixels));
+      kept.push_back(std::move(*picture));
+    }
+  }
+  ASSERT_EQ(kept.size(), 6u);
+  for (std::size_t index = 0; index < kept.size(); ++index) {
+    ByteVector converted(std::size_t{kept[index].width()} * kept[index].height() * 4);
+    kept[index].write_rgba(converted.data());
+    EXPECT_EQ(converted, expected[index]) << "picture " << index;
+  }
+}
+
 TEST(VideoDecoderChain, NewChainShowsThePlatformsInitialLabel) {
   EXPECT_EQ(VideoDecoderChain().decoder_label(), "FFmpeg Low-Latency");
   EXPECT_EQ(VideoDecoderChain(std::make_shared<ScriptedPlatform>()).decoder_label(), "Test Platform");

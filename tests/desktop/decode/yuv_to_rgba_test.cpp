@@ -49,7 +49,9 @@ std::vector<std::uint8_t> convert(Converter converter, const Yuv420Picture& pict
 }
 
 // Every (U, V) pair once per 2 x 2 block, with luma running through all values:
-// 512 x 512 pixels cover the whole input space of the chroma terms.
+// 512 x 512 pixels cover the whole input space of the chroma terms, and every
+// luma value meets every U and every V (a chroma row holds one V, a chroma
+// column one U), which the integer red and blue of the OpenH264 kernel rely on.
 TestPicture every_chroma_pair() {
   TestPicture picture(512, 512);
   for (std::uint32_t y = 0; y < 512; ++y) {

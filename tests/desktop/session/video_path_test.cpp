@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/publish/orient.h"
+#include "desktop/session/latency_guard.h"
 #include "desktop/publish/shared_frame_reader.h"
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
@@ -31,14 +32,44 @@ Pixels picture_of(std::uint8_t tag, std::uint32_t width, std::uint32_t height) {
   return pixels;
 }
 
+// A 4:2:0 picture of width x height with padded rows, every sample derived
+// from `tag` and its position so that neighbouring pixels differ and the
+// whole range of each plane (0 and 255 included) occurs.
+struct YuvFixture final : PlaneKeeper {
+  static constexpr std::ptrdiff_t kPadding = 5;
+  YuvFixture(std::uint8_t tag, std::uint32_t width, std::uint32_t height)
+      : width(width), height(height), y_stride(width + kPadding), chroma_stride((width + 1) / 2 + kPadding),
+        y(static_cast<std::size_t>(y_stride) * height), u(static_cast<std::size_t>(chroma_stride) * ((height + 1) / 2)),
+        v(u.size()) {
+    for (std::size_t i = 0; i < y.size(); ++i) y[i] = static_cast<std::uint8_t>(tag + i * 37);
+    for (std::size_t i = 0; i < u.size(); ++i) u[i] = static_cast<std::uint8_t>(tag * 3 + i * 101);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>(tag * 5 + i * 59);
+  }
+  Yuv420Picture planes() const { return i420_picture(y.data(), y_stride, u.data(), v.data(), chroma_stride, width, height); }
+
+  std::uint32_t width, height;
+  std::ptrdiff_t y_stride, chroma_stride;
+  Pixels y, u, v;
+};
+
 // A platform decoder that writes down every payload it is fed ("3" for tag 3,
 // "3*" when a picture was asked for) and, when asked, returns the frame's
-// picture at the size the test sets.
+// picture at the size the test sets: RGBA, or with `planes` set the 4:2:0
+// fixture handed out unconverted.
 class RecordingPlatform final : public PlatformDecoders {
  public:
   std::string fed;
+  std::size_t fed_count = 0;               // payloads fed so far
+  std::vector<std::uint8_t> asked;        // tags of the payloads a picture was asked for
   std::uint32_t width = 3;
   std::uint32_t height = 2;
+  bool planes = false;
+
+  void record(std::uint8_t tag, bool render) {
+    fed += (fed.empty() ? "" : " ") + std::to_string(tag) + (render ? "*" : "");
+    ++fed_count;
+    if (render) asked.push_back(tag);
+  }
 
   PlatformDecoderLabels labels() const override {
     return {"Test Platform", "Test Platform (H.264)", "Test Platform (HEVC)", "test platform failed"};
@@ -55,10 +86,20 @@ class RecordingPlatform final : public PlatformDecoders {
     Result<std::optional<DecodedFrame>, PlatformDecodeError> decode(std::span<const std::uint8_t> payload, bool render,
                                                                    const std::shared_ptr<FramePool>&) override {
       const std::uint8_t tag = payload.empty() ? 0 : payload[0];
-      platform_.fed += (platform_.fed.empty() ? "" : " ") + std::to_string(tag) + (render ? "*" : "");
+      platform_.record(tag, render);
       if (!render) return std::optional<DecodedFrame>();
       return std::optional<DecodedFrame>(
           DecodedFrame(picture_of(tag, platform_.width, platform_.height), platform_.width, platform_.height));
+    }
+    bool hands_out_planes() const override { return platform_.planes; }
+    Result<std::optional<YuvFrame>, PlatformDecodeError> decode_planes(std::span<const std::uint8_t> payload,
+                                                                      bool render) override {
+      const std::uint8_t tag = payload.empty() ? 0 : payload[0];
+      platform_.record(tag, render);
+      if (!render) return std::optional<YuvFrame>();
+      auto fixture = std::make_unique<YuvFixture>(tag, platform_.width, platform_.height);
+      const Yuv420Picture planes = fixture->planes();
+      return std::optional<YuvFrame>(YuvFrame(planes, YuvFormula::kBt601, std::move(fixture)));
     }
 
    private:
@@ -76,11 +117,12 @@ StreamFrame video_frame(char letter, std::uint8_t tag, std::uint64_t timestamp_u
   return frame;
 }
 
-// Frames written as letters, tagged 0, 1, 2, ... and 100 ms apart (every picture is due).
+// Frames written as letters, tagged 0, 1, 2, ... and 40 ms apart: every
+// picture is due at 30 fps, and a batch spans less than the latency bound.
 std::vector<StreamFrame> batch(const std::string& letters) {
   std::vector<StreamFrame> frames;
   for (std::size_t i = 0; i < letters.size(); ++i) {
-    frames.push_back(video_frame(letters[i], static_cast<std::uint8_t>(i), 1'000'000 + i * 100'000));
+    frames.push_back(video_frame(letters[i], static_cast<std::uint8_t>(i), 1'000'000 + i * 40'000));
   }
   return frames;
 }
@@ -300,6 +342,55 @@ TEST(VideoPath, PublishesOrientedPicturesAndPreviewsThem) {
   }
 }
 
+// Planes handed out by the decoder are converted straight into the slot (or,
+// turned or mirrored, into a picture that is then oriented); either way the
+// section and the preview must hold exactly what converting to RGBA first
+// and orienting that gave. 37 x 22 has rows of two full vector steps and a
+// tail, and rows that do not start on a cache line.
+TEST(VideoPath, PlanesFromTheDecoderLookExactlyAsConvertedPicturesInEveryOrientation) {
+  constexpr std::uint32_t kWidth = 37;
+  constexpr std::uint32_t kHeight = 22;
+  const YuvFixture fixture_picture(7, kWidth, kHeight);
+  Pixels converted(std::size_t{kWidth} * kHeight * 4);
+  convert_bt601_to_rgba(fixture_picture.planes(), converted.data());
+  for (const bool output_on : {true, false}) {
+    for (const std::uint16_t rotation : {0, 90, 180, 270}) {
+      for (const int mirrors : {0, 1, 2, 3}) {
+        const bool mirror_horizontal = (mirrors & 1) != 0;
+        const bool mirror_vertical = (mirrors & 2) != 0;
+        const std::string name = std::to_string(rotation) + (mirror_horizontal ? " h" : "") +
+                                 (mirror_vertical ? " v" : "") + (output_on ? " published" : " preview only");
+        PathFixture fixture;
+        fixture.platform().planes = true;
+        fixture.platform().width = kWidth;
+        fixture.platform().height = kHeight;
+        VideoOutputSettings settings = watched();
+        settings.rotation_deg = rotation;
+        settings.mirror_horizontal = mirror_horizontal;
+        settings.mirror_vertical = mirror_vertical;
+        settings.virtual_camera_output = output_on;
+        const VideoBatchResult result = fixture.push({video_frame('k', 7, 1'000'000)}, settings);
+
+        Pixels expected(converted.size());
+        ASSERT_TRUE(orient(converted, kWidth, kHeight, rotation, mirror_horizontal, mirror_vertical, expected));
+        const PictureSize size = oriented_size(kWidth, kHeight, rotation);
+        Pixels pixels;
+        const SharedFrameRead read = fixture.read(pixels);
+        if (output_on) {
+          ASSERT_EQ(read.state, sf::PictureState::kPicture) << name;
+          EXPECT_EQ((PictureSize{read.width, read.height}), size) << name;
+          EXPECT_EQ(pixels, expected) << name;
+        } else {
+          EXPECT_NE(read.state, sf::PictureState::kPicture) << name;
+        }
+        ASSERT_TRUE(result.preview) << name;
+        EXPECT_EQ(result.preview->pixels, expected) << name;  // small enough to stay as it is
+        EXPECT_EQ(result.decoder_label, "Test Platform (H.264)") << name;
+      }
+    }
+  }
+}
+
 TEST(VideoPath, PicturesAlternateSlotsAndCarryTheirTimestampAndRate) {
   PathFixture fixture;
   VideoOutputSettings settings = watched();
@@ -331,7 +422,7 @@ TEST(VideoPath, OutputSwitchedOffOrClosedLeavesNoPictureInTheSection) {
   fixture.push({video_frame('k', 1, 1'000'001)}, off);
   EXPECT_EQ(fixture.read(pixels).state, sf::PictureState::kNone);
 
-  fixture.push({video_frame('k', 2, 2'000'000)}, watched(), 2s);
+  fixture.push({video_frame('k', 2, 2'900'000)}, watched(), 2s);
   ASSERT_EQ(fixture.read(pixels).state, sf::PictureState::kPicture);
   fixture.path().close();
   EXPECT_EQ(fixture.read(pixels).state, sf::PictureState::kNone);
@@ -345,7 +436,7 @@ TEST(VideoPath, StatisticsComeWithTheFirstBatchHalfASecondIn) {
   VideoBatchResult early = fixture.push(batch("ck"), watched(), 400ms);
   EXPECT_FALSE(early.statistics);
   VideoOutputSettings hidden;  // nobody watches: figures still come, with the camera's state
-  VideoBatchResult later = fixture.push({video_frame('d', 2, 1'300'000)}, hidden, 1000ms);
+  VideoBatchResult later = fixture.push({video_frame('d', 2, 1'640'000)}, hidden, 1000ms);
   ASSERT_TRUE(later.statistics);
   // Two pictures (the configuration frame only adds bytes), three bytes, one second.
   EXPECT_FLOAT_EQ(later.statistics->received_fps, 2.0f);
@@ -353,6 +444,98 @@ TEST(VideoPath, StatisticsComeWithTheFirstBatchHalfASecondIn) {
   EXPECT_EQ(later.statistics->bitrate_kbps, 0u);  // 24 bit/s
   EXPECT_EQ(later.virtual_camera_active, false);
   EXPECT_FALSE(later.repaint);
+}
+
+// ---- late pictures -------------------------------------------------------------------
+
+// A phone filming at 30 fps whose pictures reach a receiver that, between 2 s
+// and 8 s, needs 45 ms to decode each one: without a bound the delay grows by
+// 12 ms a picture for as long as the overload lasts. Time is scripted: the
+// receiver takes a batch of everything that arrived by the moment it is free
+// again, and is busy 45 ms (10 ms outside the overload) per payload it fed to
+// the decoder. The phone sends a key frame every 4 s, and right after a
+// request_keyframe reaches it.
+TEST(VideoPath, LatePicturesAreDroppedToAFreshKeyFrameRequestedAtMostOncePerSecond) {
+  using std::chrono::microseconds;
+  constexpr microseconds kInterval{33'333};
+  constexpr microseconds kNetwork = 5ms;
+  constexpr std::uint64_t kPhoneClock = 1'700'000'000'000'000;  // the phone's clock, unrelated to ours
+  const auto overloaded = [](Clock::duration t) { return t >= 2s && t < 8s; };
+
+  PathFixture fixture;
+  RecordingPlatform& platform = fixture.platform();
+  struct Sent {
+    StreamFrame frame;
+    Clock::duration captured;
+    bool key;
+  };
+  std::vector<Sent> sent;
+  constexpr Clock::duration kNoRequest = Clock::duration::max();
+  Clock::duration key_wanted_from = kNoRequest;  // a request reaches the phone at this time
+  std::vector<Clock::duration> requests;
+  std::size_t next_unread = 0;
+  Clock::duration free_at{};
+  std::uint64_t dropped = 0;
+  bool dropping = false;         // pictures were dropped since the last decoded one
+  bool recovered_cleanly = true;  // after 9 s: nothing dropped, every picture shown
+
+  for (std::uint32_t index = 0; index < 12 * 30; ++index) {
+    const Clock::duration captured = index * kInterval;
+    const bool key = index % 120 == 0 || captured >= key_wanted_from;
+    if (key) key_wanted_from = kNoRequest;
+    sent.push_back({video_frame(key ? 'k' : 'd', static_cast<std::uint8_t>(index),
+                                kPhoneClock + static_cast<std::uint64_t>(
+                                                std::chrono::duration_cast<microseconds>(captured).count())),
+                    captured, key});
+    // The receiver handles batches until the next picture arrives.
+    const Clock::duration next_arrival = (index + 1) * kInterval + kNetwork;
+    while (next_unread < sent.size()) {
+      const Clock::duration now = std::max(free_at, sent[next_unread].captured + kNetwork);
+      if (now >= next_arrival) break;
+      std::vector<StreamFrame> frames;
+      std::vector<std::size_t> indices;
+      for (; next_unread < sent.size() && sent[next_unread].captured + kNetwork <= now; ++next_unread) {
+        frames.push_back(sent[next_unread].frame);
+        indices.push_back(next_unread);
+      }
+      const std::size_t fed_before = platform.fed_count;
+      const std::size_t asked_before = platform.asked.size();
+      const VideoBatchResult result = fixture.push(frames, watched(), now);
+      const std::size_t fed = platform.fed_count - fed_before;
+      free_at = now + (overloaded(now) ? 45ms : 10ms) * fed + 1ms;
+
+      if (result.request_keyframe) {
+        if (!requests.empty()) {
+          EXPECT_GE(now - requests.back(), 1s) << "a second request within a second";
+        }
+        requests.push_back(now);
+        key_wanted_from = now + kNetwork;
+      }
+      if (result.statistics) {
+        EXPECT_GE(result.statistics->dropped_frames, dropped);
+        dropped = result.statistics->dropped_frames;
+      }
+      const bool decoded_any = fed > 0;
+      if (!decoded_any && !frames.empty()) dropping = true;
+      for (std::size_t a = asked_before; a < platform.asked.size(); ++a) {
+        // The picture shown is the batch's one whose tag came back; find it among the batch.
+        for (const std::size_t sent_index : indices) {
+          if (static_cast<std::uint8_t>(sent_index) != platform.asked[a]) continue;
+          EXPECT_LE(now - sent[sent_index].captured, kNetwork + LatencyGuard::kBound)
+              << "picture " << sent_index << " shown too late";
+          if (dropping) {
+            EXPECT_TRUE(sent[sent_index].key) << "after dropping, picture " << sent_index << " is no key frame";
+          }
+        }
+        dropping = false;
+      }
+      if (now >= 9s && (fed < frames.size() || platform.asked.size() == asked_before)) recovered_cleanly = false;
+    }
+  }
+  EXPECT_FALSE(requests.empty()) << "the overload never asked for a key frame";
+  for (const Clock::duration request : requests) EXPECT_LT(request, 9s) << "a request after the overload";
+  EXPECT_GT(dropped, 0u) << "drops are counted in the statistics";
+  EXPECT_TRUE(recovered_cleanly) << "a second after the overload every picture is shown again";
 }
 
 TEST(VideoBatchResult, WritesOnlyWhatTheBatchChanged) {

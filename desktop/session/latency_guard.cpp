@@ -1,0 +1,96 @@
+#include "desktop/session/latency_guard.h"
+
+#include <algorithm>
+
+#include "protocol/media_payload.h"
+
+namespace quillonex::desktop {
+namespace {
+
+std::int64_t microseconds_of(LatencyGuard::Clock::time_point now) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+}
+
+bool is_picture(const StreamFrame& frame) { return !is_codec_config(frame.flags); }
+
+}  // namespace
+
+LatencyGuard::Decision LatencyGuard::review(std::span<const StreamFrame> frames, std::size_t start,
+                                            Clock::time_point now) {
+  const std::int64_t now_us = microseconds_of(now);
+  if (!window_start_ || now - *window_start_ >= kBaselineWindow) {
+    previous_minimum_ = current_minimum_;
+    current_minimum_.reset();
+    window_start_ = now;
+  }
+  note_delays(frames, now_us);
+
+  Decision decision{start, 0, false};
+  const auto pending = frames.subspan(std::min(start, frames.size()));
+  const auto oldest = std::find_if(pending.begin(), pending.end(), is_picture);
+  // Only a backlog here (pictures waiting behind the oldest) is ours to cut:
+  // pictures that come late one by one were delayed before they reached us,
+  // and dropping them would only blank the picture.
+  const bool backlog = std::count_if(pending.begin(), pending.end(), is_picture) >= 2;
+  if (!awaiting_keyframe_ && backlog && too_old(*oldest, now_us)) awaiting_keyframe_ = true;
+  if (!awaiting_keyframe_) return decision;
+
+  // Waiting for a key frame: decoding resumes at the first one that is young
+  // enough or has nothing waiting behind it (with the configuration frame
+  // just before it); everything before is dropped.
+  const auto last_picture = std::find_if(frames.rbegin(), frames.rend(), is_picture);
+  const std::size_t last_index =
+      last_picture == frames.rend() ? frames.size() : static_cast<std::size_t>(frames.rend() - last_picture) - 1;
+  std::size_t resume = frames.size();
+  for (std::size_t index = decision.start; index < frames.size(); ++index) {
+    const StreamFrame& frame = frames[index];
+    if (is_picture(frame) && is_keyframe(frame.flags) && (index == last_index || !too_old(frame, now_us))) {
+      resume = index;
+      if (index > decision.start && !is_picture(frames[index - 1])) resume = index - 1;
+      break;
+    }
+  }
+  for (std::size_t index = decision.start; index < resume; ++index) {
+    if (is_picture(frames[index])) ++decision.dropped;
+  }
+  decision.start = resume;
+  if (resume < frames.size()) {
+    awaiting_keyframe_ = false;
+  } else if (may_request(now)) {
+    decision.request_keyframe = true;
+    last_request_ = now;
+  }
+  return decision;
+}
+
+void LatencyGuard::note_delays(std::span<const StreamFrame> frames, std::int64_t now_us) {
+  for (const StreamFrame& frame : frames) {
+    if (frame.timestamp_us == 0) continue;
+    // Capture times only go forwards; one going back means the phone's clock
+    // was set back, which would make every later picture look late.
+    if (frame.timestamp_us < last_timestamp_us_) {
+      current_minimum_.reset();
+      previous_minimum_.reset();
+    }
+    last_timestamp_us_ = frame.timestamp_us;
+    const std::int64_t delay = now_us - static_cast<std::int64_t>(frame.timestamp_us);
+    current_minimum_ = current_minimum_ ? std::min(*current_minimum_, delay) : delay;
+  }
+}
+
+std::optional<std::int64_t> LatencyGuard::age_us(const StreamFrame& frame, std::int64_t now_us) const {
+  if (frame.timestamp_us == 0 || !current_minimum_) return std::nullopt;
+  const std::int64_t baseline = previous_minimum_ ? std::min(*previous_minimum_, *current_minimum_) : *current_minimum_;
+  return now_us - static_cast<std::int64_t>(frame.timestamp_us) - baseline;
+}
+
+bool LatencyGuard::too_old(const StreamFrame& frame, std::int64_t now_us) const {
+  const auto age = age_us(frame, now_us);
+  return age && *age > std::chrono::duration_cast<std::chrono::microseconds>(kBound).count();
+}
+
+bool LatencyGuard::may_request(Clock::time_point now) const {
+  return !last_request_ || now - *last_request_ >= kRequestInterval;
+}
+
+}  // namespace quillonex::desktop

@@ -60,28 +60,41 @@ fuzz() {
     ctest --preset fuzz -j "$jobs"
 }
 
-# The tests of code that runs on several threads or tasks at once.
+# The tests of code that runs on several threads or tasks at once: the
+# session (and its run time), the framed link, the headless tool against the
+# phone simulator, and audio playback.
 sanitized_tests='^(session_test|session_sim_test|runtime_test|framing_test|direct_test|frame_buffer_test|cli_test|audio_output_test)$'
 
-# The programs those tests start, built beside them.
+# Only those programs and the ones they start are built in the two trees, so
+# the stage stays a few minutes long.
 sanitized_targets=(session_test session_sim_test runtime_test framing_test direct_test frame_buffer_test cli_test
                    audio_output_test quillonex_cli quillonex_phone_sim)
 
+# One sanitizer preset: configure, build the programs above, run their tests.
+sanitized_run() {
+  local preset=$1
+  echo "---- $preset"
+  cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" -j "$jobs" --target "${sanitized_targets[@]}" &&
+    ctest --preset "$preset" -j 2 -R "$sanitized_tests"
+}
+
+# ASan/UBSan (leaks included) and ThreadSanitizer; both run even when the
+# first fails, so one run shows every finding.
 sanitizers() {
-  local preset
-  for preset in sanitize tsan; do
-    cmake --preset "$preset" >/dev/null &&
-      cmake --build --preset "$preset" -j "$jobs" --target "${sanitized_targets[@]}" &&
-      ctest --preset "$preset" -j 2 -R "$sanitized_tests" --timeout 600 || return 1
-  done
+  local status=0
+  sanitized_run sanitize || status=1
+  sanitized_run tsan || status=1
+  return $status
 }
 
 stage "release build" release
 stage "native build and tests" native
 stage "windows build and tests under wine" windows
 stage "fuzz targets" fuzz
-# The sanitizer stage builds two more trees; it runs when asked
-# (QUILLONEX_SANITIZERS=1) until it has been seen clean on CI.
+# The sanitizer stage builds two more trees, and the simulator tests run
+# many times slower under ThreadSanitizer; it runs when asked
+# (QUILLONEX_SANITIZERS=1) until it is seen clean within its time-outs.
 if [ "${QUILLONEX_SANITIZERS:-0}" = 1 ]; then
   stage "sanitizers over the concurrent code" sanitizers
 fi

@@ -11,8 +11,8 @@
 //   - dropping the FrameReceiver ends the reader (its pending read is cancelled).
 // The socket is closed when both tasks have ended.
 // Drop the queue ends while the link's io_context still runs (or before it
-// ever ran): its tasks need it to drain and close. An io_context must not be
-// destroyed while a link's tasks are pending in it (see AsyncRuntime).
+// ever ran): its tasks need it to drain and close. A stopped io_context that
+// is destroyed destroys pending tasks undrained, closing the socket.
 //
 // Threads: the queue ends may be used from any thread, but their awaitable
 // operations run on the link's executor.

@@ -44,7 +44,10 @@ bool AsyncRuntime::shut_down() {
   worker_.reset();  // joins
   if (!returned) {
     log::get("quillonex_desktop")->debug("run time ended with tasks still pending; they are abandoned");
-    (void)io_.release();
+    // Nothing runs the context any more, so its pending tasks never resume:
+    // destroying it destroys their handlers and coroutine frames here, on the
+    // owner's thread, releasing what they hold (sockets, buffers).
+    io_.reset();
   }
   finished_in_order_ = returned;
   return returned;

@@ -5,10 +5,10 @@
 // Created once when the program starts (the window program or the headless
 // tool) and destroyed as it ends.
 // Destruction lets the tasks still running finish for a short while (links
-// drain and close in order); tasks that outlive that are abandoned with the
-// io_context, which is then deliberately not destroyed: tearing it down would
-// destroy coroutines in the middle of their operations, and the process is
-// ending anyway. Thread-safe: executor() may be used from any thread.
+// drain and close in order); tasks that outlive that are abandoned: the worker
+// is joined, then the io_context is destroyed on the owner's thread with their
+// frames, unresumed; so a task must own (or share) what its frame refers to.
+// Thread-safe: executor() may be used from any thread.
 #pragma once
 
 #include <chrono>
@@ -37,13 +37,13 @@ class AsyncRuntime {
   AsyncRuntime(const AsyncRuntime&) = delete;
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;
 
-  // Valid until shut_down.
+  // Valid until shut_down; nothing may be posted to it afterwards.
   asio::any_io_executor executor() { return io_->get_executor(); }
   asio::io_context& context() { return *io_; }
 
   // Lets the running tasks finish for the grace period, then ends the
   // worker. True when every task finished in time, false when some were
-  // abandoned (with the io_context). Called by the destructor unless called
+  // abandoned (their frames destroyed with the io_context). Called by the destructor unless called
   // before; later calls return the first outcome. Not thread-safe: called by
   // the owner's thread.
   bool shut_down();

@@ -5,12 +5,15 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
+#include "tools/cli/passphrase_source.h"
 
 namespace quillonex {
 namespace {
@@ -79,6 +82,41 @@ TEST(CliPassphrase, ComesFromTheEnvironmentOrAPrivateFileButNotAnOpenOne) {
     } else {
       EXPECT_EQ(code, 2);
     }
+  }
+}
+
+// One explicit source at most; it wins over the environment variable, and
+// the line read from standard input loses its line end.
+TEST(CliPassphrase, OneExplicitSourceWinsOverTheEnvironment) {
+  struct Case {
+    const char* name;
+    cli::PassphraseSources sources;  // argument, file, standard input
+    const char* standard_input;
+    const char* environment;  // nullptr: unset
+    bool refused;
+    std::string expected;  // the passphrase, or the refusal's text
+  };
+  const std::string one_way = "give the passphrase one way: --passphrase, --passphrase-file or --passphrase-stdin";
+  const Case cases[] = {
+      {"nothing given", {std::nullopt, std::nullopt, false}, "", nullptr, false, ""},
+      {"environment only", {std::nullopt, std::nullopt, false}, "", "from env", false, "from env"},
+      {"argument over environment", {"from arg", std::nullopt, false}, "", "from env", false, "from arg"},
+      {"standard input over environment, CRLF", {std::nullopt, std::nullopt, true}, "typed words\r\nnext line\n",
+       "from env", false, "typed words"},
+      {"standard input without a line end", {std::nullopt, std::nullopt, true}, "typed", nullptr, false, "typed"},
+      {"argument and standard input", {"a", std::nullopt, true}, "b\n", nullptr, true, one_way},
+      {"argument and file", {"a", "/nonexistent", false}, "", nullptr, true, one_way},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream typed(c.standard_input);
+    std::streambuf* const saved = std::cin.rdbuf(typed.rdbuf());
+    if (c.environment) ::setenv(cli::kPassphraseEnvironmentVariable, c.environment, 1);
+    const auto resolved = cli::resolve_passphrase(c.sources);
+    ::unsetenv(cli::kPassphraseEnvironmentVariable);
+    std::cin.rdbuf(saved);
+    ASSERT_EQ(resolved.has_value(), !c.refused) << (resolved ? *resolved : resolved.error());
+    EXPECT_EQ(c.refused ? resolved.error() : *resolved, c.expected);
   }
 }
 

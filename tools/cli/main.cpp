@@ -40,13 +40,15 @@ void print_line(const std::string& line) {
 
 // Runs the session until it ends or a stop is due; the exit code.
 int run(cli::CliSettings settings) {
+  // The playback outlives the run time: a task still ending during its
+  // grace period may push audio.
+  std::unique_ptr<desktop::AudioOutput> audio;
+  if (settings.request.options.stream_audio) audio = std::make_unique<desktop::AudioOutput>();
   auto runtime = AsyncRuntime::start();
   if (!runtime) {
     std::cerr << "cannot start the run time: " << runtime.error() << "\n";
     return 1;
   }
-  std::unique_ptr<desktop::AudioOutput> audio;
-  if (settings.request.options.stream_audio) audio = std::make_unique<desktop::AudioOutput>();
 
   desktop::SessionEnvironment environment;
   environment.executor = (*runtime)->executor();

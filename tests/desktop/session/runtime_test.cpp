@@ -30,31 +30,43 @@ TEST(AsyncRuntime, RunsTasksOnOneWorkerWithAOneMebibyteStack) {
   EXPECT_EQ(stack, kWorkerStackBytes);
 }
 
-// Each timer is owned by its own handler only, so it ends on the worker while
-// its io_context still exists (or is abandoned with it), never after.
-std::shared_ptr<std::atomic<bool>> wait_on_timer(AsyncRuntime& runtime, std::chrono::steady_clock::duration delay) {
-  auto ran = std::make_shared<std::atomic<bool>>(false);
+// A task waiting on a timer. The timer is owned by its handler only, so it
+// ends with the handler: on the worker when it fires, or with the io_context
+// when the task is abandoned. `held` is something the task owns; it expires
+// when the handler is destroyed.
+struct TimerTask {
+  std::shared_ptr<std::atomic<bool>> ran = std::make_shared<std::atomic<bool>>(false);
+  std::weak_ptr<int> held;
+};
+
+TimerTask wait_on_timer(AsyncRuntime& runtime, std::chrono::steady_clock::duration delay) {
+  TimerTask task;
+  auto owned = std::make_shared<int>(0);
+  task.held = owned;
   auto timer = std::make_shared<asio::steady_timer>(runtime.executor(), delay);
-  timer->async_wait([ran, timer](const asio::error_code&) { ran->store(true); });
-  return ran;
+  timer->async_wait([ran = task.ran, timer, owned](const asio::error_code&) { ran->store(true); });
+  return task;
 }
 
 TEST(AsyncRuntime, ShutdownWaitsForShortTasks) {
   auto runtime = AsyncRuntime::start(std::chrono::seconds(60));  // generous: it returns as soon as the task ends
   ASSERT_TRUE(runtime);
-  const auto ran = wait_on_timer(**runtime, std::chrono::milliseconds(50));
+  const TimerTask task = wait_on_timer(**runtime, std::chrono::milliseconds(50));
   EXPECT_TRUE((*runtime)->shut_down());
-  EXPECT_TRUE(ran->load());
+  EXPECT_TRUE(task.ran->load());
+  EXPECT_TRUE(task.held.expired());
   EXPECT_TRUE((*runtime)->shut_down());  // the first outcome stays
 }
 
-TEST(AsyncRuntime, ShutdownAbandonsEndlessTasksAfterTheGracePeriod) {
+TEST(AsyncRuntime, ShutdownAbandonsEndlessTasksAfterTheGracePeriodAndReleasesThem) {
   auto runtime = AsyncRuntime::start(std::chrono::milliseconds(50));
   ASSERT_TRUE(runtime);
-  const auto ran = wait_on_timer(**runtime, std::chrono::hours(1));
+  const TimerTask task = wait_on_timer(**runtime, std::chrono::hours(1));
   // Returns after the grace period instead of waiting an hour, and says so.
   EXPECT_FALSE((*runtime)->shut_down());
-  EXPECT_FALSE(ran->load());
+  EXPECT_FALSE(task.ran->load());
+  // The abandoned task never ran, but what it owned is released at once.
+  EXPECT_TRUE(task.held.expired());
   runtime->reset();  // destruction after shut_down does not wait again
 }
 

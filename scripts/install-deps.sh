@@ -14,6 +14,8 @@ packages=(
   libspdlog-dev libfmt-dev libcli11-dev
   # Windows cross build and its tests
   g++-mingw-w64-x86-64-posix wine wine64
+  # cross-building the Windows libraries from Debian's sources (windows-deps.sh)
+  nasm autoconf automake libtool dpkg-dev
   # window tests: virtual display, input, screenshots, software OpenGL
   xvfb xauth xdotool x11-utils imagemagick libgl1-mesa-dri mesa-utils openbox
   # the window's faces (embedded at build time)

@@ -16,6 +16,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64
   # Wine's H.264 Media Foundation transform decodes through GStreamer
   gstreamer1.0-plugins-base gstreamer1.0-plugins-bad gstreamer1.0-libav
+  # cross-building the Windows libraries from Debian's sources (windows-deps.sh)
+  nasm autoconf automake libtool dpkg-dev
   # window tests: virtual display, input, screenshots, software OpenGL
   xvfb xauth xdotool x11-utils imagemagick libgl1-mesa-dri mesa-utils openbox
   # the window's faces (embedded at build time)

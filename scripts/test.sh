@@ -5,6 +5,8 @@
 #   2. native developer build (Linux, warnings as errors) and its tests,
 #      window and integration tests included;
 #   3. mingw-w64 build for Windows and its tests under Wine (label "wine");
+#      with QUILLONEX_WINDOWS_RECEIVER=1 the receiver and tools too, on the
+#      static libraries of scripts/windows-deps.sh;
 #   4. clang build of the libFuzzer targets, each run for a short bounded time;
 #   5. the concurrent code (session, framing, cli, audio, run time) under
 #      ASan/UBSan and under ThreadSanitizer, each test bounded in time.
@@ -38,9 +40,21 @@ native() {
 }
 
 windows() {
+  # The Windows receiver and tools need the static libraries of
+  # scripts/windows-deps.sh (long to build the first time, cached after);
+  # QUILLONEX_WINDOWS_RECEIVER=1 builds them and the receiver and runs its
+  # Wine tests, whose phone is the native simulator.
+  local receiver=(-DQUILLONEX_WINDOWS_DEPS= -DQUILLONEX_NATIVE_PHONE_SIM=)
+  if [ "${QUILLONEX_WINDOWS_RECEIVER:-0}" = 1 ]; then
+    local deps
+    deps=$(bash scripts/windows-deps.sh) || return 1
+    cmake --preset dev >/dev/null && cmake --build --preset dev -j "$jobs" --target quillonex_phone_sim || return 1
+    receiver=(-DQUILLONEX_WINDOWS_DEPS="$deps"
+              -DQUILLONEX_NATIVE_PHONE_SIM="$PWD/build/tools/phone_sim/quillonex_phone_sim")
+  fi
   # A fresh Wine prefix for every run of the suite.
   rm -rf build-windows/wineprefix build-windows/wineprefix.lock build-windows/wineprefix-x11 build-windows/wineprefix-x11.lock
-  cmake --preset windows >/dev/null &&
+  cmake --preset windows "${receiver[@]}" >/dev/null &&
     cmake --build --preset windows -j "$jobs" &&
     ctest --preset windows -j 2
   local status=$?

@@ -1,11 +1,10 @@
 #include "passphrase_source.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+
+#include "platform/private_file.h"
 
 namespace quillonex::cli {
 namespace {
@@ -20,14 +19,16 @@ std::string first_line(std::istream& in) {
 Result<std::string, std::string> read_private_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return unexpected("cannot read passphrase file " + path);
-  struct stat status {};
   // Checked on the path just opened; the owner alone can change it meanwhile.
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return unexpected("passphrase file " + path + " is not a regular file");
-  }
-  if (status.st_uid != ::geteuid()) return unexpected("passphrase file " + path + " belongs to another user");
-  if ((status.st_mode & 077) != 0) {
-    return unexpected("passphrase file " + path + " may be read by other users (chmod 600 it)");
+  if (auto checked = platform::check_private_file(path); !checked) {
+    switch (checked.error()) {
+      case platform::PrivateFileFault::NotRegular:
+        return unexpected("passphrase file " + path + " is not a regular file");
+      case platform::PrivateFileFault::OtherOwner:
+        return unexpected("passphrase file " + path + " belongs to another user");
+      case platform::PrivateFileFault::OpenToOthers:
+        return unexpected("passphrase file " + path + " may be read by other users (chmod 600 it)");
+    }
   }
   return first_line(in);
 }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include <asio/co_spawn.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/redirect_error.hpp>
@@ -120,10 +121,16 @@ void RelayServer::Member::kick() {
   kick_timer.cancel();
 }
 
+// Raced against every frame's receive and send, so it loses the race almost
+// always: when the other side wins, the wait is cancelled and must end here.
+// Waiting again would make the run time throw the cancellation, which per
+// frame costs more than the forwarding itself.
 asio::awaitable<void> RelayServer::Member::kicked_wait() {
   while (!kicked) {
     asio::error_code ignored;
     co_await kick_timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) co_return;
   }
 }
 

@@ -8,42 +8,11 @@
 # Usage: testcam_window_test.sh quillonex_desktop shared_frame_probe
 set -euo pipefail
 desktop=$1 probe=$2
-if [ -z "${QUILLONEX_WINDOW_TEST_INNER:-}" ]; then
-  export QUILLONEX_WINDOW_TEST_INNER=1
-  exec xvfb-run -a -s "-screen 0 1600x900x24" bash "$0" "$@"
-fi
+source "$(dirname "$0")/window_test_lib.sh"
 
-work=$(mktemp -d)
-cleanup() {
-  for p in ${pid:-} ${wm_pid:-}; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "testcam_window_test: $*" >&2
-  [ -f "$work/desktop.log" ] && sed 's/^/  desktop: /' "$work/desktop.log" >&2
-  exit 1
-}
-# wait_for <seconds> <command...>: polls until the command succeeds.
-wait_for() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
-
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-"$desktop" 2>"$work/desktop.log" &
-pid=$!
-window=$(timeout 20 xdotool search --sync --name '^Harbinova$' | head -n 1) || fail "no window titled Harbinova"
-sleep 1
-kill -0 "$pid" || fail "the program ended at once (is another instance of this user running?)"
+start_window
 
 # Window-relative pointer actions and pictures of the window.
-origin() { eval "$(xdotool getwindowgeometry --shell "$window")"; }
-move() { origin; xdotool mousemove $((X + $1)) $((Y + $2)); sleep 0.3; }
 click() { move "$1" "$2"; xdotool click 1; sleep 0.5; }
 shot() { move 1000 700; import -window "$window" "$work/$1.png"; }  # pointer parked on the settings panel
 pixel() { convert "$work/$1.png" -crop "1x1+$2+$3" -format '%[hex:p{0,0}]' info: | cut -c1-6; }

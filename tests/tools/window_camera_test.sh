@@ -12,34 +12,13 @@
 # Set QUILLONEX_TEST_SHOTS to a folder to keep the screenshots.
 set -euo pipefail
 desktop=$1 sim=$2 probe=$3
-if [ -z "${QUILLONEX_WINDOW_TEST_INNER:-}" ]; then
-  export QUILLONEX_WINDOW_TEST_INNER=1
-  exec xvfb-run -a -s "-screen 0 1600x900x24" bash "$0" "$@"
-fi
-
-work=$(mktemp -d)
-cleanup() {
-  for p in ${pid:-} ${sim_pid:-} ${wm_pid:-}; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "window_camera_test: $*" >&2
+source "$(dirname "$0")/window_test_lib.sh"
+dump_on_failure() {
   if [ -n "${QUILLONEX_TEST_SHOTS:-}" ]; then
     import -window root "$QUILLONEX_TEST_SHOTS/failure.png" 2>/dev/null
     cp "$work"/*.log "$QUILLONEX_TEST_SHOTS/" 2>/dev/null
   fi
-  [ -f "$work/desktop.log" ] && sed 's/^/  desktop: /' "$work/desktop.log" >&2
   [ -f "$work/sim.log" ] && grep -v "received \|sent " "$work/sim.log" | sed 's/^/  sim: /' >&2
-  exit 1
-}
-# wait_for <seconds> <command...>: polls until the command succeeds.
-wait_for() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
 }
 
 # A home of its own: snapshots land in $HOME/Pictures/Harbinova.
@@ -47,8 +26,6 @@ export HOME=$work/home
 mkdir -p "$HOME"
 pictures=$HOME/Pictures/Harbinova
 
-openbox >/dev/null 2>&1 &
-wm_pid=$!
 # One picture a second: a snapshot and a read of the section a moment later
 # see the same picture.
 "$sim" --port 0 --size 640x360 --fps 1 >"$work/sim.log" 2>&1 &
@@ -57,14 +34,8 @@ wait_for 20 grep -q "listening on port" "$work/sim.log" || fail "the simulator d
 port=$(grep -o "listening on port [0-9]*" "$work/sim.log" | awk '{print $4}')
 
 # Debug level for the frame loop's report of how often it drew.
-QUILLONEX_LOG="quillonex_desktop=debug,quillonex_transport=info" "$desktop" 2>"$work/desktop.log" &
-pid=$!
-window=$(timeout 20 xdotool search --sync --name '^Harbinova$' | head -n 1) || fail "no window titled Harbinova"
-sleep 1
-kill -0 "$pid" || fail "the program ended at once (is another instance of this user running?)"
+start_window QUILLONEX_LOG="quillonex_desktop=debug,quillonex_transport=info"
 
-origin() { eval "$(xdotool getwindowgeometry --shell "$window")"; }
-move() { origin; xdotool mousemove $((X + $1)) $((Y + $2)); sleep 0.3; }
 click() { move "$1" "$2"; xdotool click 1; sleep 0.6; }
 shot() {
   import -window "$window" "$work/window.png"

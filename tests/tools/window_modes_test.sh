@@ -14,29 +14,9 @@
 # Usage: window_modes_test.sh quillonex_desktop quillonex_phone_sim shared_frame_probe
 set -euo pipefail
 desktop=$1 sim=$2 probe=$3
-if [ -z "${QUILLONEX_WINDOW_TEST_INNER:-}" ]; then
-  export QUILLONEX_WINDOW_TEST_INNER=1
-  exec xvfb-run -a -s "-screen 0 1600x900x24" bash "$0" "$@"
-fi
-
-work=$(mktemp -d)
-cleanup() {
-  for p in ${pid:-} ${sim_pid:-} ${wm_pid:-}; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "window_modes_test: $*" >&2
-  [ -f "$work/desktop.log" ] && sed 's/^/  desktop: /' "$work/desktop.log" >&2
+source "$(dirname "$0")/window_test_lib.sh"
+dump_on_failure() {
   [ -f "$work/adb/calls.log" ] && sed 's/^/  adb: /' "$work/adb/calls.log" >&2
-  exit 1
-}
-wait_for() {  # seconds command...
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
 }
 # A port nothing on this host uses now (tcp or udp).
 free_port() {
@@ -67,19 +47,11 @@ exit 0
 SCRIPT
 chmod +x "$work/adb/adb"
 
-openbox >/dev/null 2>&1 &
-wm_pid=$!
 discovery_port=$(free_port)
 start_sim --port 0 --name "Pixel Sim" --beacon "127.0.0.1:$discovery_port" --beacon-interval 0.5
 port=$(sim_port)
-PATH="$work/adb:$PATH" QUILLONEX_DISCOVERY_PORT=$discovery_port "$desktop" 2>"$work/desktop.log" &
-pid=$!
-window=$(timeout 20 xdotool search --sync --name '^Harbinova$' | head -n 1) || fail "no window titled Harbinova"
-sleep 1
-kill -0 "$pid" || fail "the program ended at once (is another instance of this user running?)"
+start_window PATH="$work/adb:$PATH" QUILLONEX_DISCOVERY_PORT=$discovery_port
 
-origin() { eval "$(xdotool getwindowgeometry --shell "$window")"; }
-move() { origin; xdotool mousemove $((X + $1)) $((Y + $2)); sleep 0.3; }
 click() { move "$1" "$2"; xdotool click 1; sleep 0.5; }
 type_into() { click "$1" "$2"; xdotool key ctrl+a; xdotool type --delay 30 "$3"; }
 shot() { move 640 700; import -window "$window" "$work/window.png"; }

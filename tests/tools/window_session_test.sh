@@ -9,48 +9,17 @@
 # Usage: window_session_test.sh quillonex_desktop quillonex_phone_sim shared_frame_probe
 set -euo pipefail
 desktop=$1 sim=$2 probe=$3
-if [ -z "${QUILLONEX_WINDOW_TEST_INNER:-}" ]; then
-  export QUILLONEX_WINDOW_TEST_INNER=1
-  exec xvfb-run -a -s "-screen 0 1600x900x24" bash "$0" "$@"
-fi
+source "$(dirname "$0")/window_test_lib.sh"
 
-work=$(mktemp -d)
-cleanup() {
-  for p in ${pid:-} ${sim_pid:-} ${wm_pid:-}; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "window_session_test: $*" >&2
-  [ -f "$work/desktop.log" ] && sed 's/^/  desktop: /' "$work/desktop.log" >&2
-  exit 1
-}
-# wait_for <seconds> <command...>: polls until the command succeeds.
-wait_for() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
-
-openbox >/dev/null 2>&1 &
-wm_pid=$!
 "$sim" --port 0 --size 640x360 --fps 30 >"$work/sim.log" 2>&1 &
 sim_pid=$!
 wait_for 20 grep -q "listening on port" "$work/sim.log" || fail "the simulator did not start: $(cat "$work/sim.log")"
 port=$(grep -o "listening on port [0-9]*" "$work/sim.log" | awk '{print $4}')
 
-"$desktop" 2>"$work/desktop.log" &
-pid=$!
-window=$(timeout 20 xdotool search --sync --name '^Harbinova$' | head -n 1) || fail "no window titled Harbinova"
-sleep 1
-kill -0 "$pid" || fail "the program ended at once (is another instance of this user running?)"
+start_window
 
 geometry() { xdotool getwindowgeometry "$window" | awk '/Geometry/ {print $2}'; }
 # Window-relative pointer actions and pixel colours.
-origin() { eval "$(xdotool getwindowgeometry --shell "$window")"; }
-move() { origin; xdotool mousemove $((X + $1)) $((Y + $2)); sleep 0.3; }
 click() { move "$1" "$2"; xdotool click 1; sleep 0.5; }
 double_click() { move "$1" "$2"; xdotool click --repeat 2 --delay 80 1; sleep 1; }
 shot() { import -window "$window" "$work/window.png"; }

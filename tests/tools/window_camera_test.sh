@@ -68,13 +68,7 @@ grep -q "snapshot" "$work/desktop.log" && fail "the snapshot button acted with n
 
 # ---- connect (Connect, address, port, Start) and close the Performance Tip ----
 click 203 27
-click 257 176
-xdotool key ctrl+a
-xdotool type --delay 30 127.0.0.1
-click 298 218
-xdotool key ctrl+a
-xdotool type --delay 30 "$port"
-click 112 311
+start_wifi_from_dialog 127.0.0.1 "$port"
 wait_for 30 probe_reads "^picture 640 360" || fail "no picture in the shared section: $(cat "$work/probe.txt")"
 sleep 1
 click 800 435

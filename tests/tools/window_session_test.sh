@@ -60,13 +60,7 @@ expect_pixel 160 38 DC2626 "Connect while the dialog is open"
 expect_pixel 40 320 DC2626 "the dialog's Start button"
 
 # ---- typing the simulator's address and port, then Start ----
-click 257 176
-xdotool key ctrl+a
-xdotool type --delay 30 127.0.0.1
-click 298 218
-xdotool key ctrl+a
-xdotool type --delay 30 "$port"
-click 112 311
+start_wifi_from_dialog 127.0.0.1 "$port"
 wait_for 30 probe_reads "^picture 640 360" || fail "no picture in the shared section: $(cat "$work/probe.txt")"
 grep -q "session connected" "$work/desktop.log" || fail "no connection in the log"
 first=$(awk '{print $4}' "$work/probe.txt")

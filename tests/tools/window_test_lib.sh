@@ -46,3 +46,14 @@ start_window() {
 }
 origin() { eval "$(xdotool getwindowgeometry --shell "$window")"; }
 move() { origin; xdotool mousemove $((X + $1)) $((Y + $2)); sleep 0.3; }
+# Types <address> and <port> into the open Connect dialog's Wi-Fi form and
+# presses Start (with the script's own click).
+start_wifi_from_dialog() {
+  click 257 176
+  xdotool key ctrl+a
+  xdotool type --delay 30 "$1"
+  click 298 218
+  xdotool key ctrl+a
+  xdotool type --delay 30 "$2"
+  click 112 311
+}

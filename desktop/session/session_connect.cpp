@@ -94,6 +94,8 @@ asio::awaitable<void> SessionTask::run() {
 asio::awaitable<std::optional<EstablishedLink>> SessionTask::establish_link() {
   const std::string pc_address = local_lan_ip().value_or("127.0.0.1");
   const std::string message = connecting_message(request_.kind, pc_address);
+  // Logged as well: the status may change again before a polling observer looks.
+  log::get("quillonex_desktop")->info("session: {}", message);
   write_state([&](SessionState& state) {
     state.status = StatusConnecting{message};
     state.status_detail = message;

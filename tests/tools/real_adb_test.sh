@@ -101,7 +101,9 @@ done
 wait "$cli_pid"; cli_status=$?
 check "usb ends normally after its seconds" [ "$cli_status" = 0 ]
 check "adb lists the forward while the session runs" [ "$listed" = yes ]
-check "the ready phone is chosen" grep -qF "\"detail\":\"Connecting via USB (ADB $ready)...\"" "$work/usb.out"
+# The log, not the status lines: the status printer polls and may never see
+# the short connecting step.
+check "the ready phone is chosen" grep -qF "session: Connecting via USB (ADB $ready)..." "$work/usb.err"
 connected=$(grep -m1 '"status":"connected"' "$work/usb.out")
 check "connected on the USB path" grep -qF '"path":"USB ADB"' <<<"$connected"
 check "without encryption" grep -qF '"encrypted":false' <<<"$connected"

@@ -116,6 +116,9 @@ Result<ProcessOutput, ProcessFailure> run_process(const std::filesystem::path& p
   posix_spawn_file_actions_addopen(&settings.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&settings.actions, out_pipe->write_end.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&settings.actions, err_pipe->write_end.get(), STDERR_FILENO);
+  // Nothing else of ours: a tool that leaves a server behind (adb does) would
+  // otherwise keep our sockets, such as the discovery port, bound after we exit.
+  posix_spawn_file_actions_addclosefrom_np(&settings.actions, STDERR_FILENO + 1);
   // Its own process group, so that a time-out also ends what it started; the
   // signals this process ignores or blocks are restored for it.
   sigset_t defaults;

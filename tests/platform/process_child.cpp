@@ -4,6 +4,9 @@
 //   process_child flood BYTES    writes BYTES to standard error and to standard
 //                                output in turns (fills both pipes), exits 0
 //   process_child hang           never exits
+//   process_child descriptors    prints the numbers of its open file
+//                                descriptors above 2 (POSIX; "unsupported"
+//                                on Windows, whose inheritance is a handle list)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+#else
+#include <dirent.h>
 #endif
 
 namespace {
@@ -67,6 +72,20 @@ int main(int argc, char** argv) {
       std::fwrite(chunk.data(), 1, n, stderr);
       std::fwrite(chunk.data(), 1, n, stdout);
     }
+    return 0;
+  }
+  if (mode == "descriptors") {
+#ifdef _WIN32
+    std::printf("unsupported");
+#else
+    DIR* folder = opendir("/proc/self/fd");
+    if (folder == nullptr) return 101;
+    while (const dirent* entry = readdir(folder)) {
+      const int descriptor = std::atoi(entry->d_name);
+      if (descriptor > 2 && descriptor != dirfd(folder)) std::printf("%d ", descriptor);
+    }
+    closedir(folder);
+#endif
     return 0;
   }
   if (mode == "hang") {

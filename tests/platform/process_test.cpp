@@ -54,6 +54,19 @@ TEST(Process, ArgumentsArriveExactlyAsGiven) {
   EXPECT_EQ(printed, expected);
 }
 
+// A program that outlives us (a tool's server) must not keep our files and
+// sockets open: only the three standard streams are passed on.
+TEST(Process, PassesOnlyTheStandardStreams) {
+  std::FILE* ours = std::fopen(PROCESS_CHILD_PATH, "rb");  // an inheritable descriptor
+  ASSERT_NE(ours, nullptr);
+  auto run = run_process(kChild, {"descriptors"}, kGenerous);
+  std::fclose(ours);
+  ASSERT_TRUE(run) << run.error().text;
+  if (run->standard_output == "unsupported") GTEST_SKIP() << "Windows passes a handle list";
+  EXPECT_EQ(run->exit_code, 0);
+  EXPECT_EQ(run->standard_output, "");
+}
+
 TEST(Process, ReportsTheExitCodeAndBothOutputsApart) {
   for (int code : {0, 1, 3, 42}) {
     auto run = run_process(kChild, {"exit", std::to_string(code)}, kGenerous);

@@ -23,7 +23,10 @@ add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${shim})
 add_library(quillonex_asio INTERFACE)
 target_include_directories(quillonex_asio SYSTEM INTERFACE ${shim})
-target_compile_definitions(quillonex_asio INTERFACE ASIO_NO_DEPRECATED)
+# Asio brings in <windows.h> wherever it is used: without GDI, whose
+# function-name macros (DeviceCapabilities, ...) would rename portable names,
+# and without min/max.
+target_compile_definitions(quillonex_asio INTERFACE ASIO_NO_DEPRECATED WIN32_LEAN_AND_MEAN NOGDI NOMINMAX)
 target_link_libraries(quillonex_asio INTERFACE ws2_32 mswsock)
 
 # spdlog and fmt header-only: Debian's spdlog is configured for an external

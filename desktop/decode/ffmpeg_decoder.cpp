@@ -320,9 +320,4 @@ Result<std::unique_ptr<PlatformDecoder>, PlatformDecodeError> FfmpegDecoders::cr
       new FfmpegDecoder(codec, std::move(context), std::move(packet), std::move(frame)));
 }
 
-std::shared_ptr<PlatformDecoders> system_platform_decoders() {
-  static const auto decoders = std::make_shared<FfmpegDecoders>();
-  return decoders;
-}
-
 }  // namespace quillonex::desktop

@@ -105,6 +105,7 @@ struct DecoderCapabilities {
   bool h264_hardware = false;
   bool hevc_hardware = false;
   bool hevc_available = false;
+  bool operator==(const DecoderCapabilities&) const = default;
 };
 DecoderCapabilities probe_decoder_capabilities(PlatformDecoders& platform);
 

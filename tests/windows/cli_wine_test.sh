@@ -29,7 +29,11 @@ wait_for() {  # <seconds> <command...>: polls until the command succeeds
     sleep 0.5
   done
 }
-probe_reads() { WINE_PROGRAM_TIMEOUT=60 wine_program "$probe" >"$work/probe.txt" 2>/dev/null || true; grep -q "$1" "$work/probe.txt"; }
+# Windows programs end their lines with CR LF.
+probe_reads() {
+  WINE_PROGRAM_TIMEOUT=60 wine_program "$probe" 2>/dev/null | tr -d '\r' >"$work/probe.txt" || true
+  grep -q "$1" "$work/probe.txt"
+}
 
 wine_start "$prefix" || fail "Wine could not make its prefix"
 passphrase="wine loopback test"

@@ -51,12 +51,12 @@ pixel() {  # window-relative x y -> RRGGBB
 theme_shown() {
   shot
   [ "$(pixel 600 20)" = 0E0E11 ] && [ "$(pixel 600 53)" = 2B2B33 ] && [ "$(pixel 1000 700)" = 121216 ] &&
-    [ "$(pixel 400 600)" = 0A0A0D ] && [ "$(pixel 0 400)" = 2B2B33 ]
+    [ "$(pixel 400 150)" = 0A0A0D ] && [ "$(pixel 0 400)" = 2B2B33 ]
 }
 move 640 600
 wait_for 30 theme_shown ||
   fail "theme colours: top bar #$(pixel 600 20), its line #$(pixel 600 53), settings #$(pixel 1000 700)," \
-       "centre #$(pixel 400 600), border #$(pixel 0 400)"
+       "centre #$(pixel 400 150), border #$(pixel 0 400)"
 
 # A second start hands over to the first and exits with success.
 WINE_PROGRAM_TIMEOUT=60 wine_program "$desktop" 2>"$work/second.log" || fail "second start exited with $?: $(cat "$work/second.log")"

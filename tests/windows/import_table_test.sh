@@ -7,9 +7,9 @@ set -euo pipefail
 objdump=$1
 shift
 # DLLs of Windows itself (compared in lower case).
-system_dlls=" advapi32.dll bcrypt.dll comdlg32.dll dwmapi.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll mfplat.dll
- mf.dll mfuuid.dll mswsock.dll ole32.dll oleaut32.dll opengl32.dll setupapi.dll shell32.dll shlwapi.dll user32.dll
- uxtheme.dll version.dll winmm.dll ws2_32.dll iphlpapi.dll dsound.dll cfgmgr32.dll "
+system_dlls=" $(echo advapi32.dll bcrypt.dll comdlg32.dll dwmapi.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll mfplat.dll \
+  mf.dll mfuuid.dll mswsock.dll ole32.dll oleaut32.dll opengl32.dll setupapi.dll shell32.dll shlwapi.dll user32.dll \
+  uxtheme.dll version.dll winmm.dll ws2_32.dll iphlpapi.dll dsound.dll cfgmgr32.dll) "
 failed=0
 for file in "$@"; do
   imports=$("$objdump" -p "$file" | awk '/DLL Name:/ {print tolower($3)}' | sort -u)

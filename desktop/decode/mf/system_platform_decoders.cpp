@@ -1,14 +1,18 @@
-// On Windows the chain's platform decoder is Media Foundation.
+// On Windows the chain's platform decoders are Media Foundation's transforms,
+// then libavcodec for what they cannot decode (HEVC without the system's
+// extension installed).
+#include "desktop/decode/ffmpeg_decoder.h"
 #include "desktop/decode/mf/mf_decoders.h"
-#include "platform/debug_output.h"
+#include "desktop/decode/ordered_platform_decoders.h"
+#include "platform/log.h"
 
 namespace quillonex::desktop {
 
 std::shared_ptr<PlatformDecoders> system_platform_decoders() {
-  // Debug lines go to the system debugger output until the receiver's log
-  // is built for Windows.
-  static const auto decoders = std::make_shared<mf::MfDecoders>(
-      [](std::string_view line) { platform::debug_output("quillonex_desktop", line); });
+  static const auto decoders = std::make_shared<OrderedPlatformDecoders>(std::vector<std::shared_ptr<PlatformDecoders>>{
+      std::make_shared<mf::MfDecoders>(
+          [](std::string_view line) { log::get("quillonex_desktop")->debug("{}", line); }),
+      std::make_shared<FfmpegDecoders>()});
   return decoders;
 }
 

@@ -1,0 +1,46 @@
+// Several platform decoders in order of preference, seen by the decoder chain
+// as one. On Windows: Media Foundation first, then libavcodec, which decodes
+// what the PC's transforms cannot (HEVC needs a separately installed
+// extension there).
+//
+// Per codec, the first decoder set whose probe finds a decoder is the one
+// used for that codec; the choice is made once, on first need, so that the
+// chain's labels always name the decoder that actually decodes. When none
+// finds one, the first set answers (its create reports why). Thread-safe, like
+// every PlatformDecoders.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "desktop/decode/platform_decoder.h"
+
+namespace quillonex::desktop {
+
+class OrderedPlatformDecoders final : public PlatformDecoders {
+ public:
+  // `in_order` must not be empty.
+  explicit OrderedPlatformDecoders(std::vector<std::shared_ptr<PlatformDecoders>> in_order);
+
+  // The first set's initial label; each codec's label and warning from the
+  // set chosen for it.
+  PlatformDecoderLabels labels() const override;
+  DecoderProbe probe(VideoCodec codec) override;
+  Result<std::unique_ptr<PlatformDecoder>, PlatformDecodeError> create(VideoCodec codec) override;
+
+ private:
+  struct Choice {
+    PlatformDecoders* decoders = nullptr;
+    DecoderProbe probe;
+  };
+  Choice choice(VideoCodec codec) const;
+
+  std::vector<std::shared_ptr<PlatformDecoders>> in_order_;
+  mutable std::mutex lock_;
+  mutable std::optional<Choice> h264_;
+  mutable std::optional<Choice> hevc_;
+};
+
+}  // namespace quillonex::desktop

@@ -4,9 +4,9 @@
 #      warnings as errors: a user's compiler must not fail the build);
 #   2. native developer build (Linux, warnings as errors) and its tests,
 #      window and integration tests included;
-#   3. mingw-w64 build for Windows and its tests under Wine (label "wine");
-#      with QUILLONEX_WINDOWS_RECEIVER=1 the receiver and tools too, on the
-#      static libraries of scripts/windows-deps.sh;
+#   3. mingw-w64 build for Windows (receiver, tools and virtual camera, on
+#      the static libraries of scripts/windows-deps.sh) and its tests under
+#      Wine (label "wine"); QUILLONEX_WINDOWS_RECEIVER=0 leaves the receiver out;
 #   4. clang build of the libFuzzer targets, each run for a short bounded time;
 #   5. the concurrent code (session, framing, cli, audio, run time) under
 #      ASan/UBSan and under ThreadSanitizer, each test bounded in time.
@@ -40,26 +40,31 @@ native() {
 }
 
 windows() {
-  # The Windows receiver and tools need the static libraries of
-  # scripts/windows-deps.sh (long to build the first time, cached after);
-  # QUILLONEX_WINDOWS_RECEIVER=1 builds them and the receiver and runs its
-  # Wine tests, whose phone is the native simulator.
-  local receiver=(-DQUILLONEX_WINDOWS_DEPS= -DQUILLONEX_NATIVE_PHONE_SIM=)
-  if [ "${QUILLONEX_WINDOWS_RECEIVER:-0}" = 1 ]; then
+  # The Windows receiver and tools link the static libraries of
+  # scripts/windows-deps.sh (long to build the first time, cached after).
+  # Their Wine tests talk to the native phone simulator and judge pictures
+  # with a native tool, both from the dev tree. QUILLONEX_WINDOWS_RECEIVER=0
+  # builds only what needs no such libraries (the virtual camera, the
+  # portable modules and the Win32 platform layer).
+  local receiver=(-DQUILLONEX_WINDOWS_DEPS= -DQUILLONEX_NATIVE_PHONE_SIM= -DQUILLONEX_NATIVE_PICTURE_MATCH=)
+  if [ "${QUILLONEX_WINDOWS_RECEIVER:-1}" != 0 ]; then
     local deps
     deps=$(bash scripts/windows-deps.sh) || return 1
-    cmake --preset dev >/dev/null && cmake --build --preset dev -j "$jobs" --target quillonex_phone_sim || return 1
+    cmake --preset dev >/dev/null &&
+      cmake --build --preset dev -j "$jobs" --target quillonex_phone_sim sim_picture_match || return 1
     receiver=(-DQUILLONEX_WINDOWS_DEPS="$deps"
-              -DQUILLONEX_NATIVE_PHONE_SIM="$PWD/build/tools/phone_sim/quillonex_phone_sim")
+              -DQUILLONEX_NATIVE_PHONE_SIM="$PWD/build/tools/phone_sim/quillonex_phone_sim"
+              -DQUILLONEX_NATIVE_PICTURE_MATCH="$PWD/build/tests/tools/sim_picture_match")
   fi
-  # A fresh Wine prefix for every run of the suite.
-  rm -rf build-windows/wineprefix build-windows/wineprefix.lock build-windows/wineprefix-x11 build-windows/wineprefix-x11.lock
+  # Fresh Wine prefixes (one per test folder, some per test) for every run.
+  wine_prefixes() { find build-windows -maxdepth 6 -name 'wineprefix*' -prune 2>/dev/null; }
+  wine_prefixes | xargs -r rm -rf
   cmake --preset windows "${receiver[@]}" >/dev/null &&
     cmake --build --preset windows -j "$jobs" &&
     ctest --preset windows -j 2
   local status=$?
-  for prefix in build-windows/wineprefix build-windows/wineprefix-x11; do
-    WINEPREFIX="$PWD/$prefix" wineserver -k 2>/dev/null || true
+  for prefix in $(wine_prefixes); do
+    [ -d "$prefix/drive_c" ] && WINEPREFIX="$PWD/$prefix" wineserver -k 2>/dev/null
   done
   return $status
 }

@@ -164,12 +164,14 @@ Status<std::string> AudioOutput::start(std::string_view device_name) {
     return unexpected(std::move(error));
   }
   device_name_ = choice->remembered_name;
+  logger()->info("Audio output: {} ({} Hz, {} channels)", device_name_, obtained.freq, int(obtained.channels));
   return Ok{};
 }
 
 void AudioOutput::ensure_started() {
   if (stream_open()) return;
-  (void)start(device_name_);  // no device: playback stays silent
+  // No device: playback stays silent, and the log says why.
+  if (auto started = start(device_name_); !started) logger()->warn("Audio output unavailable: {}", started.error());
 }
 
 void AudioOutput::stop() {

@@ -178,10 +178,10 @@ TEST_F(AudioOutputTest, NamedDeviceOpensAndEnsureStartedReopensIt) {
 }
 
 TEST_F(AudioOutputTest, RemovedDeviceIsLoggedAndTheStreamStaysOpen) {
+  ASSERT_TRUE(output_.start("Default Output"));
   auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
   auto logger = log::get("quillonex_desktop");
   logger->sinks().push_back(sink);
-  ASSERT_TRUE(output_.start("Default Output"));
   output_.notice_device_removed(output_.stream_device_id() + 1);  // not ours: nothing to say
   const std::vector<std::string> before = sink->last_formatted();
   output_.notice_device_removed(output_.stream_device_id());

@@ -6,13 +6,16 @@
 // Per codec, the first decoder set whose probe finds a decoder is the one
 // used for that codec; the choice is made once, on first need, so that the
 // chain's labels always name the decoder that actually decodes. When none
-// finds one, the first set answers (its create reports why). Thread-safe, like
-// every PlatformDecoders.
+// finds one, the first set answers (its create reports why). With no sets at
+// all nothing is available and H.264 goes to the chain's software decoder.
+// Thread-safe, like every PlatformDecoders.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "desktop/decode/platform_decoder.h"
@@ -21,7 +24,6 @@ namespace quillonex::desktop {
 
 class OrderedPlatformDecoders final : public PlatformDecoders {
  public:
-  // `in_order` must not be empty.
   explicit OrderedPlatformDecoders(std::vector<std::shared_ptr<PlatformDecoders>> in_order);
 
   // The first set's initial label; each codec's label and warning from the
@@ -42,5 +44,11 @@ class OrderedPlatformDecoders final : public PlatformDecoders {
   mutable std::optional<Choice> h264_;
   mutable std::optional<Choice> hevc_;
 };
+
+// The order a user asked for (the QUILLONEX_DECODERS variable): `text` is a
+// comma-separated list of entries of `names`, e.g. "ffmpeg,mf", or "none" for
+// no platform decoder at all. The positions in `names`, in the order given;
+// nothing when the text names anything else or repeats a name.
+std::optional<std::vector<std::size_t>> decoder_order(std::string_view text, std::span<const std::string_view> names);
 
 }  // namespace quillonex::desktop

@@ -103,5 +103,32 @@ INSTANTIATE_TEST_SUITE_P(
                   capabilities(false, false, false)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(OrderedDecoders, WithNoSetsOnlyTheSoftwareDecoderRemains) {
+  OrderedPlatformDecoders none({});
+  EXPECT_FALSE(none.probe(VideoCodec::H264).available);
+  EXPECT_FALSE(none.probe(VideoCodec::Hevc).available);
+  EXPECT_FALSE(none.create(VideoCodec::H264));
+  EXPECT_EQ(none.labels().initial, kOpenH264Label);
+  EXPECT_EQ(probe_decoder_capabilities(none), capabilities(false, false, false));
+}
+
+TEST(OrderedDecoders, OrderFromTheUsersText) {
+  constexpr std::string_view names[] = {"mf", "ffmpeg"};
+  using Order = std::optional<std::vector<std::size_t>>;
+  const std::pair<std::string_view, Order> cases[] = {
+      {"mf,ffmpeg", std::vector<std::size_t>{0, 1}},
+      {"ffmpeg,mf", std::vector<std::size_t>{1, 0}},
+      {"ffmpeg", std::vector<std::size_t>{1}},
+      {"none", std::vector<std::size_t>{}},
+      {"", std::nullopt},
+      {"mf,", std::nullopt},
+      {"mf,mf", std::nullopt},
+      {"MF", std::nullopt},
+      {"mf, ffmpeg", std::nullopt},
+      {"none,mf", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(decoder_order(text, names), expected) << text;
+}
+
 }  // namespace
 }  // namespace quillonex::desktop

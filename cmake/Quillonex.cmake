@@ -62,4 +62,11 @@ function(quillonex_test name)
   # One CTest entry per executable keeps the Wine start-up cost to one per file.
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}")
+  if(QUILLONEX_SANITIZE OR QUILLONEX_TSAN)
+    # The programs a test starts (simulator, tool) write their sanitizer
+    # reports to the standard error they share with the test, and a test does
+    # not always look at their exit status: any report in the output fails it.
+    set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION
+      "ERROR: AddressSanitizer|ERROR: LeakSanitizer|WARNING: ThreadSanitizer|runtime error:")
+  endif()
 endfunction()

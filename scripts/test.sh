@@ -9,7 +9,9 @@
 #      Wine (label "wine"); QUILLONEX_WINDOWS_RECEIVER=0 leaves the receiver out;
 #   4. clang build of the libFuzzer targets, each run for a short bounded time;
 #   5. the concurrent code (session, framing, cli, audio, run time) under
-#      ASan/UBSan and under ThreadSanitizer, each test bounded in time.
+#      ASan/UBSan and under ThreadSanitizer, each test bounded in time; a
+#      sanitizer report from a test or a program it starts fails the test.
+#      QUILLONEX_SANITIZERS=0 skips this stage (e.g. for a quicker local run).
 # Exits non-zero when any stage fails to build or any test fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -111,10 +113,7 @@ stage "release build" release
 stage "native build and tests" native
 stage "windows build and tests under wine" windows
 stage "fuzz targets" fuzz
-# The sanitizer stage builds two more trees, and the simulator tests run
-# many times slower under ThreadSanitizer; it runs when asked
-# (QUILLONEX_SANITIZERS=1) until it is seen clean within its time-outs.
-if [ "${QUILLONEX_SANITIZERS:-0}" = 1 ]; then
+if [ "${QUILLONEX_SANITIZERS:-1}" != 0 ]; then
   stage "sanitizers over the concurrent code" sanitizers
 fi
 

@@ -22,6 +22,8 @@ using testing::failure_of;
 
 const std::string kPhoneSim = QUILLONEX_BIN_DIR "/tools/phone_sim/quillonex_phone_sim";
 constexpr std::uint32_t kWidth = 320, kHeight = 240;
+// The PSNR (dB) above which a decoded picture counts as one of the simulator's.
+constexpr double kMatchingPsnr = 30.0;
 
 std::vector<std::string> sim_arguments(std::vector<std::string> extra) {
   std::vector<std::string> argv = {kPhoneSim, "--name", "Sim Phone", "--size", "320x240", "--codec", "h264",
@@ -35,11 +37,15 @@ std::uint16_t free_port() {
   return listener.port();
 }
 
-// The best PSNR (dB) of `picture` against the simulator's pictures 0..999.
-double best_psnr_against_simulator(const std::vector<std::uint8_t>& picture) {
+// The PSNR (dB) of `picture` against the simulator's pictures 0..999: the
+// first one above `enough`, or the best of them all when none is. The
+// search stops at the first match because the stream is only seconds old,
+// so its picture is among the first indices, and drawing all thousand
+// pictures dominates the test's time under the sanitizers.
+double psnr_against_simulator(const std::vector<std::uint8_t>& picture, double enough) {
   std::vector<std::uint8_t> expected(std::size_t{kWidth} * kHeight * 4);
   double best = 0;
-  for (std::uint64_t index = 0; index < 1000; ++index) {
+  for (std::uint64_t index = 0; index < 1000 && best <= enough; ++index) {
     phone_sim::draw_test_picture(kWidth, kHeight, index, expected.data());
     double squared = 0;
     std::size_t samples = 0;
@@ -111,7 +117,7 @@ TEST_P(SessionWithSimulator, StreamsPicturesIntoTheSection) {
   ASSERT_EQ(read.state, shared_frame::PictureState::kPicture);
   EXPECT_EQ(read.width, kWidth);
   EXPECT_EQ(read.height, kHeight);
-  EXPECT_GT(best_psnr_against_simulator(pixels), 30.0);
+  EXPECT_GT(psnr_against_simulator(pixels, kMatchingPsnr), kMatchingPsnr);
 
   // Stopping ends the task and leaves the section without a picture.
   harness.controller().stop_session();

@@ -101,5 +101,5 @@ awk '
     base = median(cpu["linux"])
     split("linux wine-mf wine-ffmpeg wine-openh264", order, " ")
     for (k = 1; k <= 4; k++) { v = order[k]; if (!(v in cpu)) continue
-      m = median(cpu[v]); printf "%-14s %6.2f ms  server %5.2f ms  x%.2f\n", v, m, median(server[v]), base > 0 ? m / base : 0 }
+      m = median(cpu[v]); printf "%-14s %6.2f ms  server %5.2f ms  x%.2f\n", v, m, median(server[v]), (base > 0 ? m / base : 0) }
   }' "$work/runs.txt"

@@ -25,8 +25,9 @@ add_library(quillonex_asio INTERFACE)
 target_include_directories(quillonex_asio SYSTEM INTERFACE ${shim})
 # Asio brings in <windows.h> wherever it is used: without GDI, whose
 # function-name macros (DeviceCapabilities, ...) would rename portable names,
-# and without min/max.
-target_compile_definitions(quillonex_asio INTERFACE ASIO_NO_DEPRECATED WIN32_LEAN_AND_MEAN NOGDI NOMINMAX)
+# and without min/max; for Windows 10 and later (the compiler's own default,
+# stated because Asio looks for it before any system header sets it).
+target_compile_definitions(quillonex_asio INTERFACE ASIO_NO_DEPRECATED WIN32_LEAN_AND_MEAN NOGDI NOMINMAX _WIN32_WINNT=0x0A00)
 target_link_libraries(quillonex_asio INTERFACE ws2_32 mswsock)
 
 # spdlog and fmt header-only: Debian's spdlog is configured for an external

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite, through the CMake presets:
-#   1. a plain Release build of the programs, as a user builds them (no
-#      warnings as errors: a user's compiler must not fail the build);
+#   1. a plain Release build of the programs, Linux and Windows, as a user
+#      builds them (no warnings as errors: a user's compiler must not fail
+#      the build);
 #   2. native developer build (Linux, warnings as errors) and its tests,
 #      window and integration tests included;
 #   3. mingw-w64 build for Windows (receiver, tools and virtual camera, on
@@ -32,7 +33,14 @@ stage() {
 
 release() {
   cmake --preset release >/dev/null &&
-    cmake --build --preset release -j "$jobs"
+    cmake --build --preset release -j "$jobs" || return 1
+  # The Windows programs as a user builds them to copy to a PC.
+  if [ "${QUILLONEX_WINDOWS_RECEIVER:-1}" != 0 ]; then
+    local deps
+    deps=$(bash scripts/windows-deps.sh) || return 1
+    cmake --preset windows-release -DQUILLONEX_WINDOWS_DEPS="$deps" >/dev/null &&
+      cmake --build --preset windows-release -j "$jobs"
+  fi
 }
 
 native() {

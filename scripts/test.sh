@@ -23,11 +23,14 @@ jobs=${QUILLONEX_JOBS:-$(nproc)}
 failed=()
 
 stage() {
-  local name=$1
+  local name=$1 started=$SECONDS
   shift
   echo "==== $name"
   if ! "$@"; then
     failed+=("$name")
+    echo "==== $name: FAILED after $((SECONDS - started)) s"
+  else
+    echo "==== $name: passed in $((SECONDS - started)) s"
   fi
 }
 

@@ -2,9 +2,12 @@
 # quillonex_desktop.exe under Wine on a virtual display: the window opens
 # titled Harbinova at 1280 x 740 in the theme's colours, a second start hands
 # over to the first and exits 0, and the close button ends it with status 0.
-# Usage: desktop_wine_window_test.sh quillonex_desktop.exe wineprefix
+# Given the (Linux) phone simulator and the section probe, the Connect
+# dialog's Wi-Fi form is filled by keyboard and started, and the phone's
+# pictures reach the Win32 shared frame section.
+# Usage: desktop_wine_window_test.sh quillonex_desktop.exe wineprefix [quillonex_phone_sim shared_frame_probe.exe]
 set -euo pipefail
-desktop=$1 prefix=$2
+desktop=$1 prefix=$2 sim=${3:-} probe=${4:-}
 if [ -z "${QUILLONEX_WINDOW_TEST_INNER:-}" ]; then
   export QUILLONEX_WINDOW_TEST_INNER=1
   exec xvfb-run -a -s "-screen 0 1600x900x24" bash "$0" "$@"
@@ -13,7 +16,7 @@ source "$(dirname "$0")/wine_session.sh"
 
 work=$(mktemp -d)
 cleanup() {
-  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+  for p in ${pid:-} ${sim_pid:-}; do kill "$p" 2>/dev/null; done
   wine_stop
   rm -rf "$work"
 }
@@ -61,6 +64,28 @@ wait_for 30 theme_shown ||
 # A second start hands over to the first and exits with success.
 WINE_PROGRAM_TIMEOUT=60 wine_program "$desktop" 2>"$work/second.log" || fail "second start exited with $?: $(cat "$work/second.log")"
 kill -0 "$pid" 2>/dev/null || fail "the first instance ended when the second started"
+
+# Wi-Fi from the Connect dialog (the same places as in the Linux window tests).
+if [ -n "$sim" ]; then
+  "$sim" --port 0 --bind 127.0.0.1 --size 640x360 --fps 30 --codec h264 >"$work/sim.log" 2>&1 &
+  sim_pid=$!
+  wait_for 20 grep -q "listening on port" "$work/sim.log" || fail "the simulator did not start"
+  port=$(grep -o "listening on port [0-9]*" "$work/sim.log" | awk '{print $4}')
+  probe_reads() {
+    WINE_PROGRAM_TIMEOUT=60 wine_program "$probe" 2>/dev/null | tr -d '\r' >"$work/probe.txt" || true
+    grep -q "$1" "$work/probe.txt"
+  }
+  click 203 27
+  click 257 176
+  xdotool key ctrl+a
+  xdotool type --delay 30 127.0.0.1
+  click 298 218
+  xdotool key ctrl+a
+  xdotool type --delay 30 "$port"
+  click 112 311
+  wait_for 90 probe_reads "^picture 640 360" || fail "no phone picture in the section: $(cat "$work/probe.txt")"
+  grep -q "session connected" "$work/desktop.log" || fail "no connection in the window's log"
+fi
 
 # The close button ends the program with status 0.
 click 1256 27

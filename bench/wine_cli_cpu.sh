@@ -23,13 +23,6 @@ wine_cli=$windows/tools/cli/quillonex_cli.exe
 source "$(dirname "$0")/../tests/windows/wine_session.sh"
 unset DISPLAY
 
-work=$(mktemp -d)
-cleanup() {
-  for p in ${cli_pid:-} ${sim_pid:-}; do kill "$p" 2>/dev/null || true; done
-  wine_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
 ticks_per_second=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 last_sequence() { grep -o '"frame_sequence":[0-9]*' "$work/cli.out" | tail -n 1 | cut -d: -f2; }
@@ -44,14 +37,7 @@ chmod 600 "$work/passphrase"
 # run VARIANT: prints "VARIANT ms_per_picture server_ms_per_picture pictures decoder"
 run() {
   local variant=$1
-  "$sim" --port 0 --bind 127.0.0.1 --size "$size" --fps 30 --bitrate 8000 --codec h264 --audio none \
-    --passphrase "$passphrase" >"$work/sim.log" 2>&1 &
-  sim_pid=$!
-  local port=
-  for _ in $(seq 40); do
-    port=$(grep -o "listening on port [0-9]*" "$work/sim.log" | awk '{print $4}') && [ -n "$port" ] && break
-    sleep 0.25
-  done
+  start_sim --size "$size" --fps 30 --bitrate 8000 --codec h264 --audio none --passphrase "$passphrase"
   local seconds=$((warm + measure + 3))
   local args=(--json --no-audio --seconds "$seconds" wifi "127.0.0.1:$port")
   case $variant in

@@ -9,26 +9,7 @@ cli=$1 sim=$2 prefix=$3
 source "$(dirname "$0")/wine_session.sh"
 unset DISPLAY
 
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${sim_pid:-}" ] && kill "$sim_pid" 2>/dev/null
-  wine_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "audio_wine_test: $*" >&2
-  for log in sim.log cli.out cli.err; do
-    [ -f "$work/$log" ] && sed "s/^/  $log: /" "$work/$log" | tail -n 15 >&2
-  done
-  exit 1
-}
-
-"$sim" --port 0 --bind 127.0.0.1 --size 320x240 --fps 30 --codec h264 --audio stereo --no-e2ee >"$work/sim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 40); do grep -q "listening on port" "$work/sim.log" && break; sleep 0.5; done
-port=$(grep -o "listening on port [0-9]*" "$work/sim.log" | awk '{print $4}')
-[ -n "$port" ] || fail "the simulator did not start"
+start_sim --size 320x240 --fps 30 --codec h264 --audio stereo --no-e2ee
 
 # One session of a few seconds with sound on; fails unless it streamed.
 session() {

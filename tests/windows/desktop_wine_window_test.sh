@@ -14,26 +14,6 @@ if [ -z "${QUILLONEX_WINDOW_TEST_INNER:-}" ]; then
 fi
 source "$(dirname "$0")/wine_session.sh"
 
-work=$(mktemp -d)
-cleanup() {
-  for p in ${pid:-} ${sim_pid:-}; do kill "$p" 2>/dev/null; done
-  wine_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "desktop_wine_window_test: $*" >&2
-  [ -f "$work/desktop.log" ] && sed 's/^/  desktop: /' "$work/desktop.log" | tail -n 30 >&2
-  exit 1
-}
-wait_for() {  # <seconds> <command...>: polls until the command succeeds
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.5
-  done
-}
-
 wine_start "$prefix" || fail "Wine could not make its prefix"
 wine_program "$desktop" 2>"$work/desktop.log" &
 pid=$!
@@ -67,14 +47,7 @@ kill -0 "$pid" 2>/dev/null || fail "the first instance ended when the second sta
 
 # Wi-Fi from the Connect dialog (the same places as in the Linux window tests).
 if [ -n "$sim" ]; then
-  "$sim" --port 0 --bind 127.0.0.1 --size 640x360 --fps 30 --codec h264 >"$work/sim.log" 2>&1 &
-  sim_pid=$!
-  wait_for 20 grep -q "listening on port" "$work/sim.log" || fail "the simulator did not start"
-  port=$(grep -o "listening on port [0-9]*" "$work/sim.log" | awk '{print $4}')
-  probe_reads() {
-    WINE_PROGRAM_TIMEOUT=60 wine_program "$probe" 2>/dev/null | tr -d '\r' >"$work/probe.txt" || true
-    grep -q "$1" "$work/probe.txt"
-  }
+  start_sim --size 640x360 --fps 30 --codec h264
   click 203 27
   click 257 176
   xdotool key ctrl+a
@@ -85,6 +58,7 @@ if [ -n "$sim" ]; then
   click 112 311
   wait_for 90 probe_reads "^picture 640 360" || fail "no phone picture in the section: $(cat "$work/probe.txt")"
   grep -q "session connected" "$work/desktop.log" || fail "no connection in the window's log"
+  click 800 435  # the Performance Tip of a new connection is modal: its Close
 fi
 
 # The close button ends the program with status 0.

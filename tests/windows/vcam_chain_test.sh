@@ -11,29 +11,9 @@ cli=$1 capture=$2 sim=$3 match=$4 prefix=$5
 source "$(dirname "$0")/wine_session.sh"
 unset DISPLAY
 
-work=$(mktemp -d)
-cleanup() {
-  for p in ${cli_pid:-} ${sim_pid:-}; do kill "$p" 2>/dev/null || true; done
-  wine_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "vcam_chain_test: $*" >&2
-  for log in sim.log cli.out cli.err capture.log; do
-    [ -f "$work/$log" ] && sed "s/^/  $log: /" "$work/$log" | tail -n 20 >&2
-  done
-  exit 1
-}
-
 wine_start "$prefix" || fail "Wine could not make its prefix"
 passphrase="wine chain test"
-"$sim" --port 0 --bind 127.0.0.1 --size 640x480 --fps 30 --bitrate 6000 --codec h264 --audio none \
-  --passphrase "$passphrase" >"$work/sim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 40); do grep -q "listening on port" "$work/sim.log" && break; sleep 0.5; done
-port=$(grep -o "listening on port [0-9]*" "$work/sim.log" | awk '{print $4}')
-[ -n "$port" ] || fail "the simulator did not start"
+start_sim --size 640x480 --fps 30 --bitrate 6000 --codec h264 --audio none --passphrase "$passphrase"
 
 printf '%s\n' "$passphrase" >"$work/passphrase"
 chmod 600 "$work/passphrase"
@@ -44,6 +24,8 @@ cli_pid=$!
 WINE_PROGRAM_TIMEOUT=170 wine_program "$capture" "Z:$work/captured.rgb" >"$work/capture.log" 2>&1 ||
   fail "the capture program got no live picture from the virtual camera"
 grep -q '"status":"connected"' "$work/cli.out" || fail "quillonex_cli.exe never connected"
-grep -q '"decoder":"MF Low-Latency (H.264)"' "$work/cli.out" || fail "the picture was not decoded by Media Foundation"
+# Statistics are printed once a second: the first after the picture may still be on its way.
+wait_for 10 grep -q '"decoder":"MF Low-Latency (H.264)"' "$work/cli.out" ||
+  fail "the picture was not decoded by Media Foundation"
 result=$("$match" "$work/captured.rgb" 640 480 30) || fail "the camera's picture is not the phone's: $result"
 echo "vcam_chain_test: passed ($result)"

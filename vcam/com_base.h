@@ -1,5 +1,5 @@
-// The thin COM base of the virtual camera: a counted interface pointer
-// (ComPtr) and a reference-count mixin (RefCounted) that also keeps the
+// The thin COM base of the virtual camera: the platform's counted interface
+// pointer (ComPtr) and a reference-count mixin (RefCounted) that also keeps the
 // library-wide object count that decides when the DLL may unload.
 //
 // ComPtr is used by whichever thread holds it (not thread-safe itself, as a
@@ -12,62 +12,11 @@
 
 #include "vcam/dshow_headers.h"
 #include "vcam/module.h"
+#include "platform/win32/com_ptr.h"
 
 namespace quillonex::vcam {
 
-// Owns one reference to a COM interface.
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(std::nullptr_t) {}
-  // Takes a new reference to `raw`.
-  explicit ComPtr(T* raw) : raw_(raw) {
-    if (raw_ != nullptr) raw_->AddRef();
-  }
-  ComPtr(const ComPtr& other) : ComPtr(other.raw_) {}
-  ComPtr(ComPtr&& other) noexcept : raw_(std::exchange(other.raw_, nullptr)) {}
-  ComPtr& operator=(ComPtr other) noexcept {
-    std::swap(raw_, other.raw_);
-    return *this;
-  }
-  ~ComPtr() { reset(); }
-
-  // Takes over a reference the caller already owns (a creation reference).
-  static ComPtr adopt(T* raw) {
-    ComPtr pointer;
-    pointer.raw_ = raw;
-    return pointer;
-  }
-
-  T* get() const { return raw_; }
-  T* operator->() const { return raw_; }
-  T& operator*() const { return *raw_; }
-  explicit operator bool() const { return raw_ != nullptr; }
-
-  // For out-parameters: releases the current reference first.
-  T** put() {
-    reset();
-    return &raw_;
-  }
-  void** put_void() { return reinterpret_cast<void**>(put()); }
-
-  void reset() {
-    if (T* old = std::exchange(raw_, nullptr)) old->Release();
-  }
-  // Hands the reference to the caller (an out-parameter).
-  T* detach() { return std::exchange(raw_, nullptr); }
-
-  // QueryInterface into another pointer type.
-  template <class U>
-  HRESULT query(REFIID iid, ComPtr<U>& out) const {
-    if (raw_ == nullptr) return E_POINTER;
-    return raw_->QueryInterface(iid, out.put_void());
-  }
-
- private:
-  T* raw_ = nullptr;
-};
+using platform::win32::ComPtr;
 
 // Writes an out-parameter with a new reference (null stays null).
 template <class T>

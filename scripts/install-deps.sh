@@ -26,6 +26,8 @@ packages=(
   adb iproute2 nftables
   # the fake phone that the real adb talks to in the USB test
   python3
+  # finding processes by name (the Wine CPU benchmark)
+  procps
 )
 
 missing=()

@@ -93,8 +93,19 @@ bool cpu_has_avx2() {
   return has_avx2;
 }
 
+bool cpu_has_avx512bw() {
+  static const bool has_avx512bw = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+           __builtin_cpu_supports("avx512vl") != 0;
+  }();
+  return has_avx512bw;
+}
+
 void convert_bt601_to_rgba(const Yuv420Picture& picture, std::uint8_t* rgba) {
-  if (cpu_has_avx2()) {
+  if (cpu_has_avx512bw()) {
+    convert_bt601_to_rgba_avx512(picture, rgba);
+  } else if (cpu_has_avx2()) {
     convert_bt601_to_rgba_avx2(picture, rgba);
   } else {
     convert_bt601_to_rgba_scalar(picture, rgba);
@@ -102,7 +113,9 @@ void convert_bt601_to_rgba(const Yuv420Picture& picture, std::uint8_t* rgba) {
 }
 
 void convert_openh264_to_rgba(const Yuv420Picture& picture, std::uint8_t* rgba) {
-  if (cpu_has_avx2()) {
+  if (cpu_has_avx512bw()) {
+    convert_openh264_to_rgba_avx512(picture, rgba);
+  } else if (cpu_has_avx2()) {
     convert_openh264_to_rgba_avx2(picture, rgba);
   } else {
     convert_openh264_to_rgba_scalar(picture, rgba);

@@ -5,21 +5,21 @@
 //     R = (298 (Y-16) + 409 (V-128) + 128) >> 8
 //     G = (298 (Y-16) - 100 (U-128) - 208 (V-128) + 128) >> 8
 //     B = (298 (Y-16) + 516 (U-128) + 128) >> 8
-//   The AVX2 form works in 16-bit lanes with 6-bit coefficients (75, 102, 25,
-//   52, 129; rounding 32, shift 6) and may differ from the above by one step.
+//   The vector forms compute this formula exactly in 16-bit lanes.
 //
 //   OpenH264 output (planar I420), single-precision floating point, clamped to
 //   0..255 and truncated:
 //     R = Y + 1.402 (V-128)
 //     G = Y - 0.344 (U-128) - 0.714 (V-128)
 //     B = Y + 1.772 (U-128)
-//   The AVX2 form equals the scalar form exactly: red and blue through integer
-//   offsets proven equal to the float results, green through the same float
-//   operations in the same order.
+//   The vector forms equal the scalar form exactly: red and blue through
+//   integer offsets proven equal to the float results, green through the same
+//   float operations in the same order.
 //
 // Alpha is always 255. Every pixel of the picture is written, odd widths and
-// heights included. The dispatching functions pick the AVX2 form when the
-// processor has it (checked once, at run time). Pure functions; any thread.
+// heights included. The dispatching functions pick the widest vector form the
+// processor has (AVX-512 BW and VL, then AVX2; checked once, at run time). Pure
+// functions; any thread.
 #pragma once
 
 #include <cstddef>
@@ -51,11 +51,14 @@ Yuv420Picture i420_picture(const std::uint8_t* y, std::ptrdiff_t y_stride, const
 void convert_bt601_to_rgba(const Yuv420Picture& picture, std::uint8_t* rgba);
 void convert_bt601_to_rgba_scalar(const Yuv420Picture& picture, std::uint8_t* rgba);
 void convert_bt601_to_rgba_avx2(const Yuv420Picture& picture, std::uint8_t* rgba);  // needs cpu_has_avx2()
+void convert_bt601_to_rgba_avx512(const Yuv420Picture& picture, std::uint8_t* rgba);  // needs cpu_has_avx512bw()
 
 void convert_openh264_to_rgba(const Yuv420Picture& picture, std::uint8_t* rgba);
 void convert_openh264_to_rgba_scalar(const Yuv420Picture& picture, std::uint8_t* rgba);
 void convert_openh264_to_rgba_avx2(const Yuv420Picture& picture, std::uint8_t* rgba);  // needs cpu_has_avx2()
+void convert_openh264_to_rgba_avx512(const Yuv420Picture& picture, std::uint8_t* rgba);  // needs cpu_has_avx512bw()
 
 bool cpu_has_avx2();
+bool cpu_has_avx512bw();
 
 }  // namespace quillonex::desktop

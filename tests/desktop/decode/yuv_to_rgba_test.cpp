@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -125,20 +126,39 @@ TEST(YuvToRgba, MidRangeColourFollowsEachFormula) {
   EXPECT_EQ(std::vector(float_rgba.begin(), float_rgba.begin() + 4), (std::vector<std::uint8_t>{32, 126, 138, 255}));
 }
 
-TEST(YuvToRgba, Avx2FormsEqualTheScalarReferences) {
-  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
+// Each vector form against the scalar reference of its formula.
+struct VectorForm {
+  const char* name;
+  bool (*available)();
+  Converter bt601;
+  Converter openh264;
+};
+
+TEST(YuvToRgba, VectorFormsEqualTheScalarReferences) {
   const TestPicture exhaustive = every_chroma_pair();
-  // Odd and non-multiple-of-16 sizes exercise the scalar row tails and the last chroma column.
+  // Odd and non-multiple-of-16/32 sizes exercise the row tails (scalar or
+  // masked) and the last chroma column; 1 x 1 and 33 x 3 the shortest ones.
   const TestPicture odd = random_picture(37, 11, 7);
   const TestPicture wide = random_picture(1920, 4, 11);
-  for (const TestPicture* picture : {&exhaustive, &odd, &wide}) {
-    for (const Yuv420Picture& layout : {picture->nv12(), picture->planar()}) {
-      EXPECT_EQ(convert(convert_bt601_to_rgba_avx2, layout), convert(convert_bt601_to_rgba_scalar, layout))
-          << picture->width << "x" << picture->height << " step " << layout.chroma_step;
+  const TestPicture tiny = random_picture(1, 1, 13);
+  const TestPicture past_one_step = random_picture(33, 3, 17);
+  const VectorForm forms[] = {
+      {"avx2", cpu_has_avx2, convert_bt601_to_rgba_avx2, convert_openh264_to_rgba_avx2},
+      {"avx512", cpu_has_avx512bw, convert_bt601_to_rgba_avx512, convert_openh264_to_rgba_avx512},
+  };
+  for (const VectorForm& form : forms) {
+    if (!form.available()) {
+      std::printf("%s: not on this processor, not checked\n", form.name);
+      continue;
     }
-    EXPECT_EQ(convert(convert_openh264_to_rgba_avx2, picture->planar()),
-              convert(convert_openh264_to_rgba_scalar, picture->planar()))
-        << picture->width << "x" << picture->height;
+    for (const TestPicture* picture : {&exhaustive, &odd, &wide, &tiny, &past_one_step}) {
+      for (const Yuv420Picture& layout : {picture->nv12(), picture->planar()}) {
+        EXPECT_EQ(convert(form.bt601, layout), convert(convert_bt601_to_rgba_scalar, layout))
+            << form.name << " " << picture->width << "x" << picture->height << " step " << layout.chroma_step;
+      }
+      EXPECT_EQ(convert(form.openh264, picture->planar()), convert(convert_openh264_to_rgba_scalar, picture->planar()))
+          << form.name << " " << picture->width << "x" << picture->height;
+    }
   }
 }
 

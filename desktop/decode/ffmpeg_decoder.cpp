@@ -22,9 +22,17 @@ namespace quillonex::desktop {
 namespace {
 
 constexpr int kMaxOutputsPerDrain = 8;
-// Slices decoded in parallel. Two, because a receiver shares its PC with the
-// program showing the camera; more buys little on the streams phones send.
-constexpr int kSliceThreads = 2;
+// Slices decoded in parallel above 1080p: two, because a receiver shares its
+// PC with the program showing the camera; more buys little on the streams
+// phones send. Up to 1080p one thread decodes with less CPU time (measured:
+// the hand-over between slice threads costs more than it saves there), and
+// keeps up easily.
+constexpr int kLargePictureSliceThreads = 2;
+constexpr std::uint64_t kLargestOneThreadPicture = std::uint64_t{1920} * 1088;
+
+int slice_threads_for(const CodedPictureSize& size) {
+  return size.width * size.height > kLargestOneThreadPicture ? kLargePictureSliceThreads : 1;
+}
 
 // ---- RAII for libav objects ---------------------------------------------------
 
@@ -121,10 +129,38 @@ int get_checked_buffer(AVCodecContext* context, AVFrame* frame, int flags) {
 
 // ---- the decoder ---------------------------------------------------------------
 
+// An opened decoding context for `codec` decoding slices on `slice_threads` threads.
+Result<CodecContextPtr, PlatformDecodeError> open_context(VideoCodec codec, int slice_threads) {
+  const AVCodec* decoder = avcodec_find_decoder(codec_id(codec));
+  if (decoder == nullptr) return unexpected(PlatformDecodeError{"no libavcodec decoder for this codec"});
+  CodecContextPtr context(avcodec_alloc_context3(decoder));
+  if (!context) return unexpected(PlatformDecodeError{"cannot allocate the decoder"});
+  // Low latency: output each picture as soon as it is decoded (a picture is
+  // returned by the call that fed it, also with slice threads); frame threads
+  // are never used, as they would hold pictures back by one frame per thread.
+  context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  context->thread_type = FF_THREAD_SLICE;
+  context->thread_count = slice_threads;
+  context->max_pixels = std::int64_t{kMaxPictureDimension} * kMaxPictureDimension;
+  context->get_buffer2 = get_checked_buffer;
+  context->get_format = choose_pixel_format;
+  if (supports_vaapi(decoder)) {
+    if (BufferRefPtr device = open_vaapi_device()) context->hw_device_ctx = av_buffer_ref(device.get());
+  }
+  if (const int result = avcodec_open2(context.get(), decoder, nullptr); result < 0) {
+    return unexpected(PlatformDecodeError{error_text(result)});
+  }
+  return context;
+}
+
 class FfmpegDecoder final : public PlatformDecoder {
  public:
-  FfmpegDecoder(VideoCodec codec, CodecContextPtr context, PacketPtr packet, FramePtr frame)
-      : codec_(codec), context_(std::move(context)), packet_(std::move(packet)), frame_(std::move(frame)) {}
+  FfmpegDecoder(VideoCodec codec, CodecContextPtr context, int slice_threads, PacketPtr packet, FramePtr frame)
+      : codec_(codec),
+        context_(std::move(context)),
+        slice_threads_(slice_threads),
+        packet_(std::move(packet)),
+        frame_(std::move(frame)) {}
 
   Result<std::optional<DecodedFrame>, PlatformDecodeError> decode(std::span<const std::uint8_t> payload, bool render,
                                                                  const std::shared_ptr<FramePool>& pool) override {
@@ -142,6 +178,7 @@ class FfmpegDecoder final : public PlatformDecoder {
   Result<std::optional<YuvFrame>, PlatformDecodeError> decode_planes(std::span<const std::uint8_t> payload,
                                                                     bool render) override {
     if (payload.empty()) return std::optional<YuvFrame>();
+    if (auto fitted = fit_threads_to(payload); !fitted) return unexpected(std::move(fitted.error()));
     if (auto fed = feed(payload); !fed) return unexpected(std::move(fed.error()));
     FramePtr picture = drain(render);
     if (!picture) return std::optional<YuvFrame>();
@@ -154,6 +191,21 @@ class FfmpegDecoder final : public PlatformDecoder {
     explicit AvFrameKeeper(FramePtr held) : frame(std::move(held)) {}
     FramePtr frame;
   };
+
+  // The thread count is fixed when a context opens, and the picture size is
+  // known only from the stream: when a sequence parameter set announces a
+  // size that wants another count, a new context starts with it. A new
+  // sequence starts decoding afresh anyway, and pictures already handed out
+  // keep their own references on their buffers.
+  Status<PlatformDecodeError> fit_threads_to(std::span<const std::uint8_t> payload) {
+    const auto size = visible_picture_size(codec_, payload);
+    if (!size || slice_threads_for(*size) == slice_threads_) return Ok{};
+    auto reopened = open_context(codec_, slice_threads_for(*size));
+    if (!reopened) return unexpected(std::move(reopened.error()));
+    context_ = std::move(*reopened);
+    slice_threads_ = slice_threads_for(*size);
+    return Ok{};
+  }
 
   Status<PlatformDecodeError> feed(std::span<const std::uint8_t> payload) {
     av_packet_unref(packet_.get());
@@ -269,6 +321,7 @@ class FfmpegDecoder final : public PlatformDecoder {
 
   VideoCodec codec_;
   CodecContextPtr context_;
+  int slice_threads_;
   PacketPtr packet_;
   FramePtr frame_;
   ScaleContextPtr scaler_;   // for pixel formats other than 8-bit 4:2:0
@@ -292,32 +345,14 @@ DecoderProbe FfmpegDecoders::probe(VideoCodec codec) {
 }
 
 Result<std::unique_ptr<PlatformDecoder>, PlatformDecodeError> FfmpegDecoders::create(VideoCodec codec) {
-  const AVCodec* decoder = avcodec_find_decoder(codec_id(codec));
-  if (decoder == nullptr) return unexpected(PlatformDecodeError{"no libavcodec decoder for this codec"});
-  CodecContextPtr context(avcodec_alloc_context3(decoder));
   PacketPtr packet(av_packet_alloc());
   FramePtr frame(av_frame_alloc());
-  if (!context || !packet || !frame) {
-    return unexpected(PlatformDecodeError{"cannot allocate the decoder"});
-  }
-  // Low latency: output each picture as soon as it is decoded. The slices of
-  // one picture are decoded by kSliceThreads threads (a picture is still
-  // returned by the call that fed it); frame threads are never used, as they
-  // would hold pictures back by one frame per thread.
-  context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-  context->thread_type = FF_THREAD_SLICE;
-  context->thread_count = kSliceThreads;
-  context->max_pixels = std::int64_t{kMaxPictureDimension} * kMaxPictureDimension;
-  context->get_buffer2 = get_checked_buffer;
-  context->get_format = choose_pixel_format;
-  if (supports_vaapi(decoder)) {
-    if (BufferRefPtr device = open_vaapi_device()) context->hw_device_ctx = av_buffer_ref(device.get());
-  }
-  if (const int result = avcodec_open2(context.get(), decoder, nullptr); result < 0) {
-    return unexpected(PlatformDecodeError{error_text(result)});
-  }
+  if (!packet || !frame) return unexpected(PlatformDecodeError{"cannot allocate the decoder"});
+  // Streams up to 1080p are the common case; a larger one reopens (see fit_threads_to).
+  auto context = open_context(codec, 1);
+  if (!context) return unexpected(std::move(context.error()));
   return std::unique_ptr<PlatformDecoder>(
-      new FfmpegDecoder(codec, std::move(context), std::move(packet), std::move(frame)));
+      new FfmpegDecoder(codec, std::move(*context), 1, std::move(packet), std::move(frame)));
 }
 
 }  // namespace quillonex::desktop

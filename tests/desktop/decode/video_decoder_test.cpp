@@ -180,6 +180,29 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{"RawRgba", VideoCodec::RawRgba, true, kRawRgbaLabel, 98}),
     [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
+// A phone that switches between 1080p and larger sizes: libavcodec decodes
+// the larger pictures with slice threads and the others without, which means
+// a new decoding context at each switch; the first picture of the new size
+// must come out of the call that fed it, like every other.
+TEST(VideoDecoderChain, PicturesKeepComingAcrossSizeSwitchesAround1080p) {
+  for (const VideoCodec codec : {VideoCodec::H264, VideoCodec::Hevc}) {
+    auto small = make_source(codec, 320, 240);
+    auto large = make_source(codec, 2048, 1152);
+    ASSERT_TRUE(small && large);
+    VideoDecoderChain chain(system_platform_decoders());
+    for (VideoSource* source : {small.get(), large.get(), small.get()}) {
+      source->request_keyframe();
+      for (int tick = 0; tick < 3; ++tick) {
+        const auto picture = decode_tick(chain, source->next_frames());
+        ASSERT_TRUE(picture) << static_cast<int>(codec) << ": nothing decoded at tick " << tick << " of "
+                             << source->settings().width;
+        EXPECT_EQ(picture->width, source->settings().width);
+        EXPECT_GT(rgb_psnr(source->last_picture(), picture->pixels), 30) << "tick " << tick;
+      }
+    }
+  }
+}
+
 // libavcodec's pictures come out as planes that the receive path converts
 // later: each must stay intact while the decoder goes on to the next ones,
 // and convert to exactly what decode() gives for the same picture.

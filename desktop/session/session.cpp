@@ -121,7 +121,7 @@ void SessionController::start_test_camera(StreamOptions options) {
 
 bool SessionController::send_command(CameraCommand command) {
   if (!current_ || current_->finished->load()) return false;
-  return current_->commands->try_send(asio::error_code{}, std::move(command));
+  return queue_command(*current_->commands, std::move(command));
 }
 
 bool SessionController::session_running() const { return current_ && !current_->finished->load(); }

@@ -184,6 +184,7 @@ asio::awaitable<bool> SessionTask::send_command(const CameraCommand& command) {
     co_return true;
   }
   if (!co_await link_->outgoing.send(std::move(*frame))) co_return false;
+  log::get("quillonex_desktop")->debug("command {} sent", command_name(command));
   ++next_sequence_;
   co_return true;
 }

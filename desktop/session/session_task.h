@@ -42,6 +42,19 @@ namespace quillonex::desktop {
 using CommandChannel = asio::experimental::concurrent_channel<void(asio::error_code, CameraCommand)>;
 inline constexpr std::size_t kUnboundedCommands = std::numeric_limits<std::size_t>::max();
 
+// Queues `command` behind the others without waiting; any thread. False when
+// the channel is closed (the session has ended). Not try_send: once a waiting
+// receive has been cancelled (the session's wait for its first ready source
+// cancels the others), this Asio version leaves the channel refusing try_send
+// until the next receive starts, even with room in its buffer, which dropped
+// commands sent while the session was busy. A send operation is never
+// refused: it is kept, in order, until a receive takes it.
+inline bool queue_command(CommandChannel& channel, CameraCommand command) {
+  if (!channel.is_open()) return false;
+  channel.async_send(asio::error_code{}, std::move(command), [](asio::error_code) {});
+  return true;
+}
+
 // What the window keeps of a running task, and the task of the window.
 struct RunningSession {
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);

@@ -22,7 +22,7 @@ void SessionTask::push_video_batch() {
   VideoBatchResult result = video_->push_batch(pending_video_, read_output_settings(), Clock::now());
   // Queued behind the window's commands, so it is numbered and sent like them.
   if (result.request_keyframe && commands_open_) {
-    (void)commands_->try_send(asio::error_code{}, CameraCommand{RequestKeyframe{}});
+    (void)queue_command(*commands_, CameraCommand{RequestKeyframe{}});
   }
   if (!result.changes_state()) return;
   // A stopped session writes nothing: the window has reset the record and owns it again.

@@ -256,7 +256,12 @@ void DesktopApp::send_command(CameraCommand command) {
   }
   services_.session->state().with_lock(
       [&](desktop::SessionState& state) { mirror_command(command, state.camera_state); });
-  services_.session->send_command(std::move(command));  // dropped when no session runs
+  const std::string_view name = command_name(command);
+  if (services_.session->send_command(std::move(command))) {
+    log::get("quillonex_desktop")->debug("command {} queued", name);
+  } else {
+    log::get("quillonex_desktop")->debug("command {} dropped: no session runs", name);
+  }
 }
 
 void DesktopApp::set_preview_enabled(bool enabled) {

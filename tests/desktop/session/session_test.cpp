@@ -303,6 +303,75 @@ TEST(Session, AFloodIsConsumedInBatches) {
   EXPECT_LT(state.frame_sequence, 400u);  // 1 ms apart at 30 fps: pacing keeps a few
 }
 
+// The window sends commands whenever it likes, also while the session is
+// busy with the phone's pictures: every one reaches the phone, in order.
+TEST(Session, CommandsSentWhileThePhoneStreamsAllArriveInOrder) {
+  Connected session("Busy");
+  for (int opening = 0; opening < 3; ++opening) (void)session.phone.read_next(PacketType::Command);
+  constexpr int kCommands = 40;
+  std::uint64_t timestamp = wall_clock_us();
+  for (int index = 0; index < kCommands; ++index) {
+    session.phone.write(raw_video(640, 480, static_cast<std::uint8_t>(index), timestamp += 34'000));
+    EXPECT_TRUE(session.harness.controller().send_command(SetZoom{1.0f + static_cast<float>(index) / 10}));
+  }
+  std::vector<std::string> received;
+  for (int frame = 0; frame < kCommands + 20 && received.size() < kCommands; ++frame) {
+    const StreamFrame next = session.phone.read();
+    if (next.packet_type == PacketType::Command) received.emplace_back(next.payload.text());
+  }
+  ASSERT_EQ(received.size(), std::size_t{kCommands});
+  for (int index = 0; index < kCommands; ++index) {
+    EXPECT_EQ(received[static_cast<std::size_t>(index)], *command_json_text(SetZoom{1.0f + static_cast<float>(index) / 10}))
+        << "command " << index;
+  }
+}
+
+// Pictures that waited at the receiver far longer than the bound are not
+// shown late: they are dropped, counted, and the phone is asked for a key
+// frame on the link; pictures resume with the next key frame.
+TEST(Session, ALateBacklogIsDroppedAndTheLinkCarriesAKeyFrameRequest) {
+  Connected session("Late");
+  SessionHarness& harness = session.harness;
+  for (int opening = 0; opening < 3; ++opening) (void)session.phone.read_next(PacketType::Command);
+  auto wait_sequence = [&](std::uint64_t sequence) {
+    return harness.wait_state([&](const SessionState& s) { return s.frame_sequence >= sequence; });
+  };
+  // Punctual pictures: the reference delay between capture and arrival.
+  for (std::uint8_t seed = 1; seed <= 3; ++seed) {
+    session.phone.write(raw_video(32, 32, seed, wall_clock_us()));
+    ASSERT_TRUE(wait_sequence(seed));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  // A backlog captured (in order, after those) 600 ms ago arrives at once,
+  // with no key frame in it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ByteVector backlog;
+  const std::uint64_t captured = wall_clock_us() - 600'000;
+  for (std::uint8_t seed = 10; seed < 16; ++seed) {
+    StreamFrame late = raw_video(32, 32, seed, captured + seed);
+    late.flags = video_frame_flags(VideoCodec::RawRgba, false, false);
+    const ByteVector bytes = encode_frame(late);
+    backlog.insert(backlog.end(), bytes.begin(), bytes.end());
+  }
+  session.phone.write_bytes(backlog);
+  // Pings keep the phone's reads alive (one a second): give up after a dozen.
+  std::optional<StreamFrame> request;
+  for (int frame = 0; frame < 12 && !request; ++frame) {
+    StreamFrame next = session.phone.read();
+    if (next.packet_type == PacketType::Command) request = std::move(next);
+  }
+  ASSERT_TRUE(request) << "no command reached the phone";
+  EXPECT_EQ(request->payload.text(), R"({"cmd":"request_keyframe"})");
+  EXPECT_TRUE(harness.wait_state([](const SessionState& s) { return s.statistics.dropped_frames > 0; }));
+  const std::uint64_t shown = harness.snapshot().frame_sequence;
+  EXPECT_LT(shown, 3u + 6u) << "the late pictures were not all shown";
+
+  // The phone's key frame, on time: pictures come again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  session.phone.write(raw_video(32, 32, 20, wall_clock_us()));
+  EXPECT_TRUE(wait_sequence(shown + 1));
+}
+
 // ---- stop -----------------------------------------------------------------------------
 
 TEST(Session, AStoppedSessionWritesNothingMore) {

@@ -25,6 +25,8 @@
 //   cpu_ratio / cpu_ratio_paced         cli / each baseline
 //   rss_mb                              the receiver's peak resident memory
 //   published_fps                       pictures published per second
+//   keyframe_requests                   request_keyframe commands the phone
+//                                       received (one opens every session)
 //   load1                               the 1-minute load average at the end
 // Settings (environment):
 //   QX_ROUNDS=5          rounds
@@ -56,6 +58,7 @@
 
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
+#include "protocol/camera_command.h"
 #include "protocol/frame.h"
 #include "protocol/media_payload.h"
 #include "shared/shared_frame.h"
@@ -167,22 +170,56 @@ EncodedStream encode_stream(std::uint32_t width, std::uint32_t height, int pictu
   return stream;
 }
 
+// The first tick at or after `index` (cyclically) that starts a key frame.
+std::size_t next_key_tick(const EncodedStream& stream, std::size_t index) {
+  for (std::size_t step = 0; step < stream.ticks.size(); ++step) {
+    const std::size_t tick = (index + step) % stream.ticks.size();
+    for (const auto& frame : stream.ticks[tick]) {
+      if (is_keyframe(frame.flags) && !is_codec_config(frame.flags)) return tick;
+    }
+  }
+  return index % stream.ticks.size();
+}
+
+// Reads the desktop's frames until the link ends and notes each
+// request_keyframe command (Pings are left unanswered: the receiver does not
+// need their answers).
+asio::awaitable<void> note_keyframe_requests(FrameReceiver& incoming, std::shared_ptr<std::atomic<int>> requests) {
+  for (;;) {
+    auto item = co_await incoming.receive();
+    if (!item || !item->has_value()) co_return;
+    const StreamFrame& frame = **item;
+    if (frame.packet_type != PacketType::Command) continue;
+    const auto command = parse_command(frame.payload);
+    if (command && std::holds_alternative<RequestKeyframe>(*command)) requests->fetch_add(1);
+  }
+}
+
 // The phone: answers the handshake with encryption, then sends the ticks in a
-// loop at 30 fps until `stop`, each frame stamped as it is queued.
+// loop at 30 fps until `stop`, each frame stamped as it is queued. A
+// request_keyframe is answered as a phone does, with a key frame at the next
+// tick: the replay jumps to the stream's next key frame (the pictures in
+// between are never sent, as a phone's encoder would not have made them).
 asio::awaitable<void> replay_phone(asio::ip::tcp::acceptor& acceptor, const EncodedStream& stream,
-                                   const std::atomic<bool>& stop) {
+                                   const std::atomic<bool>& stop, std::shared_ptr<std::atomic<int>> requests) {
   auto socket = co_await acceptor.async_accept(asio::use_awaitable);
   phone_sim::SimOptions options;
   options.name = "Replay Phone";
   auto handshake = co_await phone_sim::answer_handshake(socket, options);
   if (!handshake) co_return;
-  FramedLink link = spawn_framed_link(std::move(socket), handshake->cipher);
-  // The desktop's few Pings and commands are left unread (its queue of 8 and
-  // the socket buffers hold a run's worth).
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+  auto link = std::make_shared<FramedLink>(spawn_framed_link(std::move(socket), handshake->cipher));
+  const auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor, [link, requests]() { return note_keyframe_requests(link->incoming, requests); },
+                 asio::detached);
+  asio::steady_timer timer(executor);
   auto next_tick = Clock::now();
   std::uint32_t sequence = 1;
+  int answered = requests->load();
   for (std::size_t index = 0; !stop.load(); ++index) {
+    if (const int asked = requests->load(); asked != answered) {
+      answered = asked;
+      index = next_key_tick(stream, index);
+    }
     for (const auto& encoded : stream.ticks[index % stream.ticks.size()]) {
       StreamFrame frame;
       frame.packet_type = PacketType::VideoFrame;
@@ -190,7 +227,7 @@ asio::awaitable<void> replay_phone(asio::ip::tcp::acceptor& acceptor, const Enco
       frame.sequence = sequence++;
       frame.timestamp_us = wall_clock_us();
       frame.payload = SharedBytes::copy_of(encoded.payload);
-      if (!co_await link.outgoing.send(std::move(frame))) co_return;
+      if (!co_await link->outgoing.send(std::move(frame))) co_return;
     }
     next_tick += std::chrono::microseconds(33'333);
     timer.expires_at(next_tick);
@@ -278,6 +315,7 @@ struct RunFigures {
   double latency_median_ms = 0, latency_p99_ms = 0, latency_p99_last10s_ms = 0;
   double cli_cpu_ms_per_frame = 0, ffmpeg_cpu_ms_per_frame = 0, ffmpeg_paced_cpu_ms_per_frame = 0;
   double rss_mb = 0, published_fps = 0, load1 = 0, samples = 0;
+  double keyframe_requests = 0;  // request_keyframe commands the phone received (the opening one included)
 };
 
 // One run of the receiver on `stream`; nothing when it could not start.
@@ -294,7 +332,8 @@ std::optional<RunFigures> run_receiver(const EncodedStream& stream, std::chrono:
   const auto port = acceptor->local_endpoint().port();
   auto stop_phone = std::make_shared<std::atomic<bool>>(false);
   auto stream_kept = std::make_shared<EncodedStream>(stream);
-  asio::co_spawn(*phone_io, replay_phone(*acceptor, *stream_kept, *stop_phone), asio::detached);
+  auto keyframe_requests = std::make_shared<std::atomic<int>>(0);
+  asio::co_spawn(*phone_io, replay_phone(*acceptor, *stream_kept, *stop_phone, keyframe_requests), asio::detached);
   std::thread phone_thread([phone_io, stop_phone, stream_kept] {
     while (!stop_phone->load()) phone_io->run_for(std::chrono::milliseconds(100));
   });
@@ -363,6 +402,7 @@ std::optional<RunFigures> run_receiver(const EncodedStream& stream, std::chrono:
   figures.cli_cpu_ms_per_frame = published > 0 ? cli_cpu_ms / static_cast<double>(published) : 0;
   figures.published_fps = static_cast<double>(published) / std::chrono::duration<double>(measure).count();
   figures.samples = static_cast<double>(latencies_ms.size());
+  figures.keyframe_requests = keyframe_requests->load();
   return figures;
 }
 
@@ -415,11 +455,12 @@ void session_latency(benchmark::State& state) {
         into["rss_mb"].push_back(f.rss_mb);
         into["published_fps"].push_back(f.published_fps);
         into["load1"].push_back(f.load1);
+        into["keyframe_requests"].push_back(f.keyframe_requests);
         std::printf("round %d %s: p50 %.1f ms p99 %.1f ms p99(last 10 s) %.1f ms, cli %.2f ms/pic, ffmpeg %.2f "
-                    "(paced %.2f) ms/pic, ratio %.2f (paced %.2f), rss %.0f MB, %.1f fps, load %.1f\n",
+                    "(paced %.2f) ms/pic, ratio %.2f (paced %.2f), rss %.0f MB, %.1f fps, key frame requests %.0f, load %.1f\n",
                     round, size.name.c_str(), f.latency_median_ms, f.latency_p99_ms, f.latency_p99_last10s_ms,
                     f.cli_cpu_ms_per_frame, f.ffmpeg_cpu_ms_per_frame, f.ffmpeg_paced_cpu_ms_per_frame, ratio,
-                    ratio_paced, f.rss_mb, f.published_fps, f.load1);
+                    ratio_paced, f.rss_mb, f.published_fps, f.keyframe_requests, f.load1);
         std::fflush(stdout);
       }
     }

@@ -11,7 +11,9 @@
 // Compare the baseline's time with the CPU column of the others (the machine
 // is shared, so wall-clock times carry other people's load).
 //
-// and the conversion of one 1080p picture beside a memcpy of the same RGBA size.
+// and the conversion of one 1080p picture beside a memcpy of the same RGBA size
+// (…/best: the form the processor gets, AVX-512 or AVX2; …/avx2 and
+// …/scalar: those forms alone).
 // Counters: ms_per_frame, and held_back (pictures not returned by the call that
 // fed them; 0 means one picture out per picture in).
 //
@@ -279,14 +281,19 @@ BENCHMARK(BM_RatioToFfmpeg_platform)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_RatioToFfmpeg_openh264)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_TEMPLATE(BM_ConvertRatioToMemcpy, convert_bt601_to_rgba)->Name("BM_ConvertRatioToMemcpy/bt601")->Iterations(40);
 BENCHMARK_TEMPLATE(BM_ConvertRatioToMemcpy, convert_openh264_to_rgba)->Name("BM_ConvertRatioToMemcpy/openh264")->Iterations(40);
+// The AVX2 forms, which processors without AVX-512 use: a baseline in the same run.
+BENCHMARK_TEMPLATE(BM_ConvertRatioToMemcpy, convert_bt601_to_rgba_avx2)->Name("BM_ConvertRatioToMemcpy/bt601_avx2")->Iterations(40);
+BENCHMARK_TEMPLATE(BM_ConvertRatioToMemcpy, convert_openh264_to_rgba_avx2)->Name("BM_ConvertRatioToMemcpy/openh264_avx2")->Iterations(40);
 BENCHMARK(BM_FfmpegCliBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeConvert_platform)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeConvert_openh264)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeOnly_platform)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Memcpy1080pRgba)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_Convert1080p, convert_bt601_to_rgba, true)->Name("BM_Convert1080p/bt601_nv12/avx2")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_Convert1080p, convert_bt601_to_rgba, false)->Name("BM_Convert1080p/bt601_i420/avx2")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_Convert1080p, convert_openh264_to_rgba, false)->Name("BM_Convert1080p/openh264_i420/avx2")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Convert1080p, convert_bt601_to_rgba, true)->Name("BM_Convert1080p/bt601_nv12/best")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Convert1080p, convert_bt601_to_rgba, false)->Name("BM_Convert1080p/bt601_i420/best")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Convert1080p, convert_openh264_to_rgba, false)->Name("BM_Convert1080p/openh264_i420/best")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Convert1080p, convert_bt601_to_rgba_avx2, false)->Name("BM_Convert1080p/bt601_i420/avx2")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Convert1080p, convert_openh264_to_rgba_avx2, false)->Name("BM_Convert1080p/openh264_i420/avx2")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Convert1080p, convert_bt601_to_rgba_scalar, true)->Name("BM_Convert1080p/bt601_nv12/scalar")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Convert1080p, convert_openh264_to_rgba_scalar, false)->Name("BM_Convert1080p/openh264_i420/scalar")->Unit(benchmark::kMicrosecond);
 

@@ -170,22 +170,6 @@ QUILLONEX_AVX512 inline void bt601_store32(const LaneOrder& order, const std::ui
                channel(chroma.blue_whole, chroma.blue_fraction), out, pixels);
 }
 
-QUILLONEX_AVX512 void bt601_rows(const Yuv420Picture& picture, const LaneOrder& order, std::uint32_t row,
-                                 bool two_rows, std::uint8_t* rgba) {
-  const std::uint8_t* y_row = picture.y + picture.y_stride * static_cast<std::ptrdiff_t>(row);
-  const std::uint8_t* u_row = picture.u + picture.chroma_stride * static_cast<std::ptrdiff_t>(row / 2);
-  const std::uint8_t* v_row = picture.v + picture.chroma_stride * static_cast<std::ptrdiff_t>(row / 2);
-  const std::size_t out_stride = std::size_t{picture.width} * 4;
-  for (std::uint32_t x = 0; x < picture.width; x += 32) {
-    const std::uint32_t pixels = picture.width - x < 32 ? picture.width - x : 32;
-    const Bt601Chroma chroma = bt601_chroma(load_chroma32(picture, order, u_row, v_row, x, pixels));
-    bt601_store32(order, y_row + x, chroma, rgba + std::size_t{x} * 4, pixels);
-    if (two_rows) {
-      bt601_store32(order, y_row + picture.y_stride + x, chroma, rgba + out_stride + std::size_t{x} * 4, pixels);
-    }
-  }
-}
-
 // ---- OpenH264 float formula -----------------------------------------------------------
 // Red and blue: clamp(Y + ((v << 3) * 11485 >> 16)) and clamp(Y + ((u << 5) * 3629 >> 16)),
 // proven equal to the float formula (see the AVX2 kernel). Green: the scalar
@@ -229,27 +213,27 @@ QUILLONEX_AVX512 inline void openh264_store32(const LaneOrder& order, const std:
                pixels);
 }
 
-QUILLONEX_AVX512 void openh264_rows(const Yuv420Picture& picture, const LaneOrder& order, std::uint32_t row,
-                                    bool two_rows, std::uint8_t* rgba) {
-  const std::uint8_t* y_row = picture.y + picture.y_stride * static_cast<std::ptrdiff_t>(row);
-  const std::uint8_t* u_row = picture.u + picture.chroma_stride * static_cast<std::ptrdiff_t>(row / 2);
-  const std::uint8_t* v_row = picture.v + picture.chroma_stride * static_cast<std::ptrdiff_t>(row / 2);
-  const std::size_t out_stride = std::size_t{picture.width} * 4;
-  for (std::uint32_t x = 0; x < picture.width; x += 32) {
-    const std::uint32_t pixels = picture.width - x < 32 ? picture.width - x : 32;
-    const OpenH264Chroma chroma = openh264_chroma(load_chroma32(picture, order, u_row, v_row, x, pixels));
-    openh264_store32(order, y_row + x, chroma, rgba + std::size_t{x} * 4, pixels);
-    if (two_rows) {
-      openh264_store32(order, y_row + picture.y_stride + x, chroma, rgba + out_stride + std::size_t{x} * 4, pixels);
-    }
-  }
-}
+// ---- the picture -----------------------------------------------------------------------
 
-template <class ConvertRows>
-QUILLONEX_AVX512 void for_each_row_pair(const Yuv420Picture& picture, std::uint8_t* rgba, ConvertRows convert_rows) {
+// Converts the picture two rows at a time: a formula's chroma terms are made
+// once per 32 columns (`terms_of`) and stored with each row's luma (`store32`).
+template <class Terms, Terms (*terms_of)(const Chroma32&),
+          void (*store32)(const LaneOrder&, const std::uint8_t*, const Terms&, std::uint8_t*, std::uint32_t)>
+QUILLONEX_AVX512 void convert_picture(const Yuv420Picture& picture, std::uint8_t* rgba) {
   const LaneOrder order = lane_order();
+  const std::size_t out_stride = std::size_t{picture.width} * 4;
   for (std::uint32_t row = 0; row < picture.height; row += 2) {
-    convert_rows(picture, order, row, row + 1 < picture.height, rgba + std::size_t{row} * picture.width * 4);
+    const std::uint8_t* y_row = picture.y + picture.y_stride * static_cast<std::ptrdiff_t>(row);
+    const std::uint8_t* u_row = picture.u + picture.chroma_stride * static_cast<std::ptrdiff_t>(row / 2);
+    const std::uint8_t* v_row = picture.v + picture.chroma_stride * static_cast<std::ptrdiff_t>(row / 2);
+    std::uint8_t* out = rgba + std::size_t{row} * out_stride;
+    const bool two_rows = row + 1 < picture.height;
+    for (std::uint32_t x = 0; x < picture.width; x += 32) {
+      const std::uint32_t pixels = picture.width - x < 32 ? picture.width - x : 32;
+      const Terms terms = terms_of(load_chroma32(picture, order, u_row, v_row, x, pixels));
+      store32(order, y_row + x, terms, out + std::size_t{x} * 4, pixels);
+      if (two_rows) store32(order, y_row + picture.y_stride + x, terms, out + out_stride + std::size_t{x} * 4, pixels);
+    }
   }
   _mm_sfence();  // streaming stores are visible before the picture is handed on
 }
@@ -257,11 +241,11 @@ QUILLONEX_AVX512 void for_each_row_pair(const Yuv420Picture& picture, std::uint8
 }  // namespace
 
 void convert_bt601_to_rgba_avx512(const Yuv420Picture& picture, std::uint8_t* rgba) {
-  for_each_row_pair(picture, rgba, bt601_rows);
+  convert_picture<Bt601Chroma, bt601_chroma, bt601_store32>(picture, rgba);
 }
 
 void convert_openh264_to_rgba_avx512(const Yuv420Picture& picture, std::uint8_t* rgba) {
-  for_each_row_pair(picture, rgba, openh264_rows);
+  convert_picture<OpenH264Chroma, openh264_chroma, openh264_store32>(picture, rgba);
 }
 
 }  // namespace quillonex::desktop

@@ -75,7 +75,8 @@ run_case() {  # run_case NAME PHONE_NAT_FLAGS EXPECTED_PATH
     public 10.99.1.1:7890 nats-test --passphrase x >"$work/cli.out" 2>"$work/cli.err"
   local ok=1
   grep -q "\"path\":\"$expected\"" "$work/cli.out" || { echo "FAIL $name: path is not $expected"; ok=0; }
-  grep '"type":"stats"' "$work/cli.out" | grep -qv '"received_fps":0.0' || { echo "FAIL $name: no pictures"; ok=0; }
+  awk '/"type":"stats"/ && !/"received_fps":0.0/ { found = 1 } END { exit !found }' "$work/cli.out" ||
+    { echo "FAIL $name: no pictures"; ok=0; }
   if [ "$expected" = "PUBLIC P2P+E2EE" ]; then
     grep -q "hole-punch succeeded with 10.99.2.2:" "$work/cli.err" || { echo "FAIL $name: the log does not name the phone NAT"; ok=0; }
   fi

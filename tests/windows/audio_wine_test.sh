@@ -16,7 +16,7 @@ session() {
   local status=0
   wine_program "$cli" --json --seconds 8 wifi "127.0.0.1:$port" >"$work/cli.out" 2>"$work/cli.err" || status=$?
   [ "$status" -eq 0 ] || fail "$1: quillonex_cli.exe exited with $status"
-  grep '"type":"stats"' "$work/cli.out" | grep -q '"frame_sequence":[1-9]' || fail "$1: no pictures"
+  grep -q '"type":"stats".*"frame_sequence":[1-9]' "$work/cli.out" || fail "$1: no pictures"
 }
 
 wine_start "$prefix" || fail "Wine could not make its prefix"

@@ -30,5 +30,7 @@ wait "$cli_pid" || status=$?
 cli_pid=
 [ "$status" -eq 0 ] || fail "quillonex_cli.exe exited with $status"
 grep -q '"encrypted":true' "$work/cli.out" || fail "the session was not reported encrypted"
-grep '"type":"stats"' "$work/cli.out" | grep -q '"frame_sequence":[1-9]' || fail "no statistics with decoded frames"
+# One grep: `grep | grep -q` under pipefail fails when -q leaves early and
+# the first grep is killed writing the rest.
+grep -q '"type":"stats".*"frame_sequence":[1-9]' "$work/cli.out" || fail "no statistics with decoded frames"
 echo "cli_wine_test: passed"

@@ -199,11 +199,13 @@ class FfmpegDecoder final : public PlatformDecoder {
   // keep their own references on their buffers.
   Status<PlatformDecodeError> fit_threads_to(std::span<const std::uint8_t> payload) {
     const auto size = visible_picture_size(codec_, payload);
-    if (!size || slice_threads_for(*size) == slice_threads_) return Ok{};
-    auto reopened = open_context(codec_, slice_threads_for(*size));
+    if (!size) return Ok{};
+    const int wanted = slice_threads_for(*size);
+    if (wanted == slice_threads_) return Ok{};
+    auto reopened = open_context(codec_, wanted);
     if (!reopened) return unexpected(std::move(reopened.error()));
     context_ = std::move(*reopened);
-    slice_threads_ = slice_threads_for(*size);
+    slice_threads_ = wanted;
     return Ok{};
   }
 

@@ -12,6 +12,9 @@ function(quillonex_warnings target)
     # delete) for a mismatched pair and warns in every coroutine that returns
     # a value; the pairing is correct.
     target_compile_options(${target} PRIVATE -Wno-mismatched-new-delete)
+    # At -O3 (Release) GCC 12 reports overlapping copies inside libstdc++'s
+    # own std::string code (inlined from <bits/char_traits.h>), never in ours.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Wno-restrict>)
   endif()
   if(QUILLONEX_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)

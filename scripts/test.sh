@@ -1,50 +1,91 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite, through the CMake presets:
-#   1. a plain Release build of the programs, Linux and Windows, as a user
-#      builds them (no warnings as errors: a user's compiler must not fail
-#      the build);
-#   2. native developer build (Linux, warnings as errors) and its tests,
-#      window and integration tests included;
-#   3. mingw-w64 build for Windows (receiver, tools and virtual camera, on
-#      the static libraries of scripts/windows-deps.sh) and its tests under
-#      Wine (label "wine"); QUILLONEX_WINDOWS_RECEIVER=0 leaves the receiver out;
-#   4. clang build of the libFuzzer targets, each run for a short bounded time;
-#   5. the concurrent code (session, framing, cli, audio, run time) under
-#      ASan/UBSan and under ThreadSanitizer, each test bounded in time; a
-#      sanitizer report from a test or a program it starts fails the test.
-#      QUILLONEX_SANITIZERS=0 skips this stage (e.g. for a quicker local run).
-# Exits non-zero when any stage fails to build or any test fails.
+# Builds everything and runs the whole test suite, through the CMake presets.
+# Each tree is compiled once; the stages, in order:
+#   install             scripts/install-deps.sh (returns at once when complete)
+#   native              the developer build (build/: optimised, debug
+#                       information, warnings as errors) and its tests, window
+#                       and integration tests included; the benchmarks build
+#                       in the same tree
+#   user build          a plain Release build of the Linux programs
+#                       (build-release/) with a user's flags: no warnings as
+#                       errors, so a user's compiler never fails the build
+#   windows libraries   scripts/windows-deps.sh (cached; a fresh machine
+#                       builds the libraries side by side)
+#   windows             the mingw-w64 build (build-windows/: optimised, as
+#                       shipped, warnings as errors; the release programs are
+#                       stripped copies of its programs) and its tests under
+#                       Wine (label "wine"); QUILLONEX_WINDOWS_RECEIVER=0
+#                       leaves the receiver out
+#   fuzz                clang build of the libFuzzer targets, each run for a
+#                       short bounded time
+#   sanitizers          the concurrent code (session, framing, cli, audio, run
+#                       time) under ASan/UBSan and under ThreadSanitizer; a
+#                       sanitizer report from a test or a program it starts
+#                       fails the test. QUILLONEX_SANITIZERS=0 skips it.
+# A table of the stages and their seconds ends every run, so each CI log shows
+# where the time went. Exits non-zero when any stage fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh || { echo "test.sh: installing dependencies failed" >&2; exit 1; }
-
 jobs=${QUILLONEX_JOBS:-$(nproc)}
-failed=()
+# The precompiled headers are compiled with the same flags as the sources
+# that use them; ccache may reuse both when it ignores their timestamps.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+
+stage_names=()
+stage_seconds=()
+stage_cpu=()
+stage_results=()
+
+# CPU seconds (user + system) of the programs this script has waited for:
+# unlike the wall time, it hardly depends on what else the machine runs.
+# `times` must run in this shell (a command substitution would ask a subshell,
+# which has waited for nothing), so it writes to a file.
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+cpu=0
+read_children_cpu() {
+  times >"$times_file"
+  cpu=$(awk 'NR == 2 { split($1, u, "m"); split($2, s, "m")
+                       printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$times_file")
+}
 
 stage() {
-  local name=$1 started=$SECONDS
+  local name=$1 started=$SECONDS cpu_before result=passed
+  read_children_cpu
+  cpu_before=$cpu
   shift
   echo "==== $name"
-  if ! "$@"; then
-    failed+=("$name")
-    echo "==== $name: FAILED after $((SECONDS - started)) s"
-  else
-    echo "==== $name: passed in $((SECONDS - started)) s"
-  fi
+  "$@" || result=FAILED
+  stage_names+=("$name")
+  stage_seconds+=($((SECONDS - started)))
+  read_children_cpu
+  stage_cpu+=($((cpu - cpu_before)))
+  stage_results+=("$result")
+  echo "==== $name: $result after $((SECONDS - started)) s"
+  [ "$result" = passed ]
 }
 
-release() {
-  cmake --preset release >/dev/null &&
-    cmake --build --preset release -j "$jobs" || return 1
-  # The Windows programs as a user builds them to copy to a PC.
-  if [ "${QUILLONEX_WINDOWS_RECEIVER:-1}" != 0 ]; then
-    local deps
-    deps=$(bash scripts/windows-deps.sh) || return 1
-    cmake --preset windows-release -DQUILLONEX_WINDOWS_DEPS="$deps" >/dev/null &&
-      cmake --build --preset windows-release -j "$jobs"
-  fi
+print_stage_table() {
+  local i
+  echo
+  printf '%-20s %8s %8s  %s\n' stage seconds "cpu s" result
+  for i in "${!stage_names[@]}"; do
+    printf '%-20s %8d %8d  %s\n' "${stage_names[$i]}" "${stage_seconds[$i]}" "${stage_cpu[$i]}" "${stage_results[$i]}"
+  done
+  read_children_cpu
+  printf '%-20s %8d %8d\n' total "$SECONDS" "$cpu"
 }
+
+failed_stages() {
+  local i names=()
+  for i in "${!stage_names[@]}"; do
+    [ "${stage_results[$i]}" = passed ] || names+=("${stage_names[$i]}")
+  done
+  echo "${names[*]}"
+}
+
+install() { bash scripts/install-deps.sh; }
 
 native() {
   cmake --preset dev >/dev/null &&
@@ -52,24 +93,32 @@ native() {
     ctest --preset dev -j "$jobs"
 }
 
+user_build() {
+  cmake --preset release >/dev/null &&
+    cmake --build --preset release -j "$jobs"
+}
+
+windows_receiver() { [ "${QUILLONEX_WINDOWS_RECEIVER:-1}" != 0 ]; }
+
+# Sets windows_deps to the libraries' prefix (built once, cached after).
+windows_deps=
+windows_libraries() { windows_deps=$(bash scripts/windows-deps.sh); }
+
 windows() {
-  # The Windows receiver and tools link the static libraries of
-  # scripts/windows-deps.sh (long to build the first time, cached after).
-  # Their Wine tests talk to the native phone simulator and judge pictures
-  # with a native tool, both from the dev tree. QUILLONEX_WINDOWS_RECEIVER=0
-  # builds only what needs no such libraries (the virtual camera, the
-  # portable modules and the Win32 platform layer).
+  # The receiver's Wine tests talk to the native phone simulator and judge
+  # pictures with a native tool, both from the dev tree. Without the receiver
+  # only what needs no libraries is built (the virtual camera, the portable
+  # modules and the Win32 platform layer).
   local receiver=(-DQUILLONEX_WINDOWS_DEPS= -DQUILLONEX_NATIVE_PHONE_SIM= -DQUILLONEX_NATIVE_PICTURE_MATCH=)
-  if [ "${QUILLONEX_WINDOWS_RECEIVER:-1}" != 0 ]; then
-    local deps
-    deps=$(bash scripts/windows-deps.sh) || return 1
-    cmake --preset dev >/dev/null &&
-      cmake --build --preset dev -j "$jobs" --target quillonex_phone_sim sim_picture_match || return 1
-    receiver=(-DQUILLONEX_WINDOWS_DEPS="$deps"
+  if windows_receiver; then
+    [ -n "$windows_deps" ] || { echo "the Windows libraries are missing" >&2; return 1; }
+    cmake --build --preset dev -j "$jobs" --target quillonex_phone_sim sim_picture_match || return 1
+    receiver=(-DQUILLONEX_WINDOWS_DEPS="$windows_deps"
               -DQUILLONEX_NATIVE_PHONE_SIM="$PWD/build/tools/phone_sim/quillonex_phone_sim"
               -DQUILLONEX_NATIVE_PICTURE_MATCH="$PWD/build/tests/tools/sim_picture_match")
   fi
-  # Fresh Wine prefixes (one per test folder, some per test) for every run.
+  # Fresh Wine prefixes for every run: the tests copy theirs from one
+  # template, made once by the first test that needs it.
   wine_prefixes() { find build-windows -maxdepth 6 -name 'wineprefix*' -prune 2>/dev/null; }
   wine_prefixes | xargs -r rm -rf
   cmake --preset windows "${receiver[@]}" >/dev/null &&
@@ -97,8 +146,7 @@ fuzz() {
 # phone simulator, and audio playback.
 sanitized_tests='^(session_test|session_sim_test|runtime_test|framing_test|direct_test|frame_buffer_test|cli_test|audio_output_test)$'
 
-# Only those programs and the ones they start are built in the two trees, so
-# the stage stays a few minutes long.
+# Only those programs and the ones they start are built in the two trees.
 sanitized_targets=(session_test session_sim_test runtime_test framing_test direct_test frame_buffer_test cli_test
                    audio_output_test quillonex_cli quillonex_phone_sim)
 
@@ -120,16 +168,26 @@ sanitizers() {
   return $status
 }
 
-stage "release build" release
-stage "native build and tests" native
-stage "windows build and tests under wine" windows
-stage "fuzz targets" fuzz
+if ! stage install install; then
+  echo "test.sh: installing dependencies failed" >&2
+  print_stage_table
+  exit 1
+fi
+stage native native
+stage "user build" user_build
+if windows_receiver; then
+  stage "windows libraries" windows_libraries
+fi
+stage windows windows
+stage fuzz fuzz
 if [ "${QUILLONEX_SANITIZERS:-1}" != 0 ]; then
-  stage "sanitizers over the concurrent code" sanitizers
+  stage sanitizers sanitizers
 fi
 
-if [ ${#failed[@]} -gt 0 ]; then
-  echo "test.sh: FAILED: ${failed[*]}" >&2
+print_stage_table
+failed=$(failed_stages)
+if [ -n "$failed" ]; then
+  echo "test.sh: FAILED: $failed" >&2
   exit 1
 fi
 echo "test.sh: all stages passed"

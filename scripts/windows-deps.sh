@@ -232,20 +232,58 @@ build_stb() {
 
 # --- run -------------------------------------------------------------------
 
-fetch_sources
-for lib in "${libraries[@]}"; do
-  log=$work/$lib.log
-  lib_started=$SECONDS
+# Every library builds in the background with its log in $work; the
+# libraries are independent but for Dear ImGui's SDL2 backend, which needs
+# SDL2's installed headers. Up to $parallel build side by side (each with
+# make -j $jobs), so one library's serial configure step overlaps another's
+# compiling; FFmpeg, the longest, starts first.
+build_order=(ffmpeg sdl2 sodium openh264 turbojpeg imgui stb)
+declare -A needs=([imgui]=sdl2)
+[ "$(printf '%s\n' "${build_order[@]}" | sort)" = "$(printf '%s\n' "${libraries[@]}" | sort)" ] ||
+  die "build_order must name every library once"
+parallel=${QUILLONEX_DEPS_PARALLEL:-3}
+declare -A lib_of_pid lib_started built=()
+running=0
+
+start_build() {
+  local lib=$1
   say "building $lib (${source_of[$lib]})"
   # In the background so that errexit holds inside the build (an "if" would
   # switch it off).
-  "build_$lib" >"$log" 2>&1 &
-  if ! wait $!; then
+  "build_$lib" >"$work/$lib.log" 2>&1 &
+  lib_of_pid[$!]=$lib
+  lib_started[$lib]=$SECONDS
+  running=$((running + 1))
+}
+
+# Waits for one build to end; a failed one stops the others and the script.
+finish_one_build() {
+  local pid status=0 lib
+  wait -n -p pid || status=$?
+  lib=${lib_of_pid[$pid]}
+  running=$((running - 1))
+  if [ "$status" -ne 0 ]; then
     say "building $lib failed; the end of its log:"
-    tail -n 40 "$log" >&2
+    tail -n 40 "$work/$lib.log" >&2
+    kill $(jobs -p) 2>/dev/null || true
+    wait || true
     exit 1
   fi
-  say "built $lib in $((SECONDS - lib_started)) s"
+  built[$lib]=1
+  say "built $lib in $((SECONDS - ${lib_started[$lib]})) s"
+}
+
+waits_for_another() { [ -n "${needs[$1]:-}" ] && [ -z "${built[${needs[$1]}]:-}" ]; }
+
+fetch_sources
+for lib in "${build_order[@]}"; do
+  while [ "$running" -ge "$parallel" ] || waits_for_another "$lib"; do
+    finish_one_build
+  done
+  start_build "$lib"
+done
+while [ "$running" -gt 0 ]; do
+  finish_one_build
 done
 for lib in "${libraries[@]}"; do echo "${source_of[$lib]}"; done >"$prefix/versions"
 touch "$prefix/.complete"

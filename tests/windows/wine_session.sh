@@ -15,15 +15,15 @@
 #   probe_reads <pattern>  runs the section probe ($probe) and greps its
 #                          answer, kept in $work/probe.txt
 # At exit $pid, $cli_pid and $sim_pid (when set) are ended, and Wine too.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-prefix.sh"
 wine_start() {
   export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   export HOME=$WINEPREFIX.home
   unset WAYLAND_DISPLAY
-  rm -rf "$WINEPREFIX" "$HOME"
+  rm -rf "$HOME"
   mkdir -p "$HOME"
   printf 'pcm.!default { type null }\n' >"$HOME/.asoundrc"
-  timeout 180 wineboot -i >/dev/null 2>&1 || return 1
-  timeout 60 wineserver -w || true
+  wine_prefix_make "$WINEPREFIX"
 }
 wine_program() { timeout "${WINE_PROGRAM_TIMEOUT:-170}" wine "$@"; }
 wine_stop() { [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true; }

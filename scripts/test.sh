@@ -8,6 +8,7 @@
 #   3. mingw-w64 build for Windows (receiver, tools and virtual camera, on
 #      the static libraries of scripts/windows-deps.sh) and its tests under
 #      Wine (label "wine"); QUILLONEX_WINDOWS_RECEIVER=0 leaves the receiver out;
+#      then the 32-bit virtual camera (windows32 preset) and its tests;
 #   4. clang build of the libFuzzer targets, each run for a short bounded time;
 #   5. the concurrent code (session, framing, cli, audio, run time) under
 #      ASan/UBSan and under ThreadSanitizer, each test bounded in time; a
@@ -70,12 +71,20 @@ windows() {
               -DQUILLONEX_NATIVE_PICTURE_MATCH="$PWD/build/tests/tools/sim_picture_match")
   fi
   # Fresh Wine prefixes (one per test folder, some per test) for every run.
-  wine_prefixes() { find build-windows -maxdepth 6 -name 'wineprefix*' -prune 2>/dev/null; }
+  wine_prefixes() { find build-windows build-windows32 -maxdepth 6 -name 'wineprefix*' -prune 2>/dev/null; }
   wine_prefixes | xargs -r rm -rf
   cmake --preset windows "${receiver[@]}" >/dev/null &&
     cmake --build --preset windows -j "$jobs" &&
     ctest --preset windows -j 2
   local status=$?
+  # The 32-bit virtual camera (for 32-bit programs), registered in its tests
+  # beside the 64-bit one of the tree above. Where 32-bit Wine cannot run,
+  # its Wine tests report themselves skipped with the reason.
+  local started=$SECONDS
+  cmake --preset windows32 -DQUILLONEX_WINDOWS64_TREE="$PWD/build-windows" >/dev/null &&
+    cmake --build --preset windows32 -j "$jobs" &&
+    ctest --preset windows32 -j 2 || status=1
+  echo "---- windows32: $((SECONDS - started)) s"
   for prefix in $(wine_prefixes); do
     [ -d "$prefix/drive_c" ] && WINEPREFIX="$PWD/$prefix" wineserver -k 2>/dev/null
   done

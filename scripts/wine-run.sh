@@ -5,9 +5,25 @@
 # build folder next to the program; scripts/test.sh removes it before a run.
 # QUILLONEX_WINE_XVFB=1 runs the program on a virtual X display instead, for
 # the few tests that need real windows (give those a prefix of their own).
+# A 32-bit program on a machine where 32-bit Wine cannot run is not started:
+# the reason is printed and the exit status is 77, which CTest reports as a
+# skipped test.
 set -euo pipefail
 program=$1
 shift
+
+# The machine field of the program's PE header ("014c" for 32-bit x86).
+pe_machine() {
+  local pe_offset
+  pe_offset=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  od -An -tx2 -j$((pe_offset + 4)) -N2 "$1" | tr -d ' '
+}
+if [ "$(pe_machine "$program")" = 014c ]; then
+  if ! reason=$(bash "$(dirname "$0")/wine32-ready.sh"); then
+    echo "wine-run: $(basename "$program") is a 32-bit program and is not run: $reason" >&2
+    exit 77
+  fi
+fi
 prefix=${QUILLONEX_WINEPREFIX:-$(cd "$(dirname "$program")" && pwd)/wineprefix}
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all

@@ -29,22 +29,6 @@ struct ComThreadScope {
   }
 };
 
-// Sample times in 100-ns units since the thread started, never repeating.
-class SampleClock {
- public:
-  std::pair<REFERENCE_TIME, REFERENCE_TIME> next(REFERENCE_TIME duration) {
-    const auto elapsed = std::chrono::steady_clock::now() - start_;
-    const REFERENCE_TIME now = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 100;
-    const REFERENCE_TIME start = now > previous_start_ ? now : previous_start_ + 1;
-    previous_start_ = start;
-    return {start, start + duration};
-  }
-
- private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  REFERENCE_TIME previous_start_ = -1;
-};
-
 // How often a waiting push thread looks at the section's sequence. Another
 // reader may take the frame event's signal, so a new picture is noticed
 // within this time at the latest.
@@ -91,7 +75,6 @@ void push_samples(PushJob& job) {
   SharedFrameReader reader = SharedFrameReader::open_read_only();
   PlaceholderCache placeholder;
   LiveWatch watch;
-  SampleClock clock;
   auto last_sample = LiveWatch::Clock::now();
   std::uint64_t iteration = 0;
 
@@ -124,7 +107,7 @@ void push_samples(PushJob& job) {
     fill_sample(watch.is_stale(last_sample) ? nullptr : reader.section(), placeholder, output);
     watch.delivered();
 
-    auto [start, stop] = clock.next(interval);
+    auto [start, stop] = job.stream_time->next(interval);
     sample->SetActualDataLength(static_cast<LONG>(size));
     sample->SetTime(&start, &stop);
     sample->SetSyncPoint(TRUE);

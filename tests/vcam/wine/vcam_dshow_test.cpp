@@ -327,6 +327,13 @@ TEST_F(RegisteredCamera, LooksLikeACaptureDeviceThroughTheDeviceEnumerator) {
   free_type(type);
 }
 
+// The receiver's sequence, read as any reader reads it.
+std::uint64_t published_sequence() {
+  namespace sf = quillonex::shared_frame;
+  auto section = platform::SharedMemory::open_read_only(sf::kSectionBaseName, sf::kSectionSize);
+  return section ? sf::load_header(*sf::header_of(section->data())).sequence : 0;
+}
+
 // Counts the samples Wine's Sample Grabber passes on.
 class CountingCallback final : public ISampleGrabberCB {
  public:
@@ -408,6 +415,17 @@ TEST_F(RegisteredCamera, StreamsIntoTheSampleGrabberThroughTheCaptureGraphBuilde
     PublisherProcess publisher(1920, 1080, 20000);
     ASSERT_TRUE(publisher.started());
     EXPECT_TRUE(wait_for(callback.live_samples)) << "no live pictures through the same-size path";
+    // The renderer presents each sample at its stream time: samples stamped
+    // ahead of it were held back, and the graph got a few pictures a second
+    // of the publisher's 33.
+    const std::uint64_t published_first = published_sequence();
+    const int delivered_first = callback.live_samples;
+    std::this_thread::sleep_for(3s);
+    const std::uint64_t published = published_sequence() - published_first;
+    const auto delivered = static_cast<std::uint64_t>(callback.live_samples - delivered_first);
+    RecordProperty("published", static_cast<int>(published));
+    RecordProperty("delivered", static_cast<int>(delivered));
+    EXPECT_GE(delivered * 100, published * 80) << delivered << " of " << published << " pictures";
     EXPECT_EQ(control->Stop(), S_OK);
     EXPECT_EQ(publisher.stop(), 0u);
     grabbing->SetCallback(nullptr, 0);
@@ -548,13 +566,6 @@ TEST_F(RegisteredCamera, StopReturnsWhileTheSinkHoldsEveryBuffer) {
   const SinkRecord record = graph.sink->snapshot();
   EXPECT_TRUE(record.discontinuities[delivered]);
   EXPECT_FALSE(record.discontinuities[delivered + 1]);
-}
-
-// The receiver's sequence, read as any reader reads it.
-std::uint64_t published_sequence() {
-  namespace sf = quillonex::shared_frame;
-  auto section = platform::SharedMemory::open_read_only(sf::kSectionBaseName, sf::kSectionSize);
-  return section ? sf::load_header(*sf::header_of(section->data())).sequence : 0;
 }
 
 // Two programs using the camera at once (a call and a recorder) share the

@@ -60,15 +60,16 @@ windows() {
   # with a native tool, both from the dev tree. QUILLONEX_WINDOWS_RECEIVER=0
   # builds only what needs no such libraries (the virtual camera, the
   # portable modules and the Win32 platform layer).
-  local receiver=(-DQUILLONEX_WINDOWS_DEPS= -DQUILLONEX_NATIVE_PHONE_SIM= -DQUILLONEX_NATIVE_PICTURE_MATCH=)
+  local native_tools=(-DQUILLONEX_NATIVE_PHONE_SIM= -DQUILLONEX_NATIVE_PICTURE_MATCH=)
+  local receiver=(-DQUILLONEX_WINDOWS_DEPS= "${native_tools[@]}")
   if [ "${QUILLONEX_WINDOWS_RECEIVER:-1}" != 0 ]; then
     local deps
     deps=$(bash scripts/windows-deps.sh) || return 1
     cmake --preset dev >/dev/null &&
       cmake --build --preset dev -j "$jobs" --target quillonex_phone_sim sim_picture_match || return 1
-    receiver=(-DQUILLONEX_WINDOWS_DEPS="$deps"
-              -DQUILLONEX_NATIVE_PHONE_SIM="$PWD/build/tools/phone_sim/quillonex_phone_sim"
-              -DQUILLONEX_NATIVE_PICTURE_MATCH="$PWD/build/tests/tools/sim_picture_match")
+    native_tools=(-DQUILLONEX_NATIVE_PHONE_SIM="$PWD/build/tools/phone_sim/quillonex_phone_sim"
+                  -DQUILLONEX_NATIVE_PICTURE_MATCH="$PWD/build/tests/tools/sim_picture_match")
+    receiver=(-DQUILLONEX_WINDOWS_DEPS="$deps" "${native_tools[@]}")
   fi
   # Fresh Wine prefixes (one per test folder, some per test) for every run.
   wine_prefixes() { find build-windows build-windows32 -maxdepth 6 -name 'wineprefix*' -prune 2>/dev/null; }
@@ -81,7 +82,7 @@ windows() {
   # beside the 64-bit one of the tree above. Where 32-bit Wine cannot run,
   # its Wine tests report themselves skipped with the reason.
   local started=$SECONDS
-  cmake --preset windows32 -DQUILLONEX_WINDOWS64_TREE="$PWD/build-windows" >/dev/null &&
+  cmake --preset windows32 -DQUILLONEX_WINDOWS64_TREE="$PWD/build-windows" "${native_tools[@]}" >/dev/null &&
     cmake --build --preset windows32 -j "$jobs" &&
     ctest --preset windows32 -j 2 || status=1
   echo "---- windows32: $((SECONDS - started)) s"

@@ -12,17 +12,9 @@ set -euo pipefail
 program=$1
 shift
 
-# The machine field of the program's PE header ("014c" for 32-bit x86).
-pe_machine() {
-  local pe_offset
-  pe_offset=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
-  od -An -tx2 -j$((pe_offset + 4)) -N2 "$1" | tr -d ' '
-}
-if [ "$(pe_machine "$program")" = 014c ]; then
-  if ! reason=$(bash "$(dirname "$0")/wine32-ready.sh"); then
-    echo "wine-run: $(basename "$program") is a 32-bit program and is not run: $reason" >&2
-    exit 77
-  fi
+if ! reason=$(bash "$(dirname "$0")/wine32-ready.sh" --for "$program"); then
+  echo "wine-run: $(basename "$program") is a 32-bit program and is not run: $reason" >&2
+  exit 77
 fi
 prefix=${QUILLONEX_WINEPREFIX:-$(cd "$(dirname "$program")" && pwd)/wineprefix}
 export WINEPREFIX=$prefix

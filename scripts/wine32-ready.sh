@@ -3,8 +3,9 @@
 # the 32-bit virtual camera's tests need. 32-bit Wine is a 32-bit Linux
 # program: it needs a kernel that runs those (some kernels are built or
 # booted without it, ia32_emulation=off) and Debian's wine32:i386.
-# Usage: wine32-ready.sh [--kernel]
-#   exit 0: ready (with --kernel: the kernel runs 32-bit Linux programs)
+# Usage: wine32-ready.sh [--kernel | --for PROGRAM.exe]
+#   exit 0: ready (--kernel: the kernel runs 32-bit Linux programs;
+#           --for: PROGRAM is not a 32-bit program, or it can run)
 #   exit 1: not ready; the reason is printed on standard output
 set -uo pipefail
 
@@ -28,6 +29,16 @@ kernel_runs_32bit() {
   return $status
 }
 
+# The machine field of a program's PE header ("014c" for 32-bit x86).
+pe_machine() {
+  local pe_offset
+  pe_offset=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  od -An -tx2 -j$((pe_offset + 4)) -N2 "$1" | tr -d ' '
+}
+
+if [ "${1:-}" = --for ]; then
+  [ "$(pe_machine "$2")" = 014c ] || exit 0
+fi
 if ! kernel_runs_32bit; then
   echo "this kernel does not run 32-bit programs (IA-32 emulation is off), so 32-bit Wine cannot run"
   exit 1

@@ -65,6 +65,11 @@ function(quillonex_test name)
   # One CTest entry per executable keeps the Wine start-up cost to one per file.
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}")
+  if(WIN32)
+    # scripts/wine-run.sh does not start a 32-bit program on a machine that
+    # cannot run one, and says why: the test is reported as skipped.
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
   if(QUILLONEX_SANITIZE OR QUILLONEX_TSAN)
     # The programs a test starts (simulator, tool) write their sanitizer
     # reports to the standard error they share with the test, and a test does

@@ -4,7 +4,8 @@
 // already signalled do not accumulate.
 //
 // Names are base names ("Quillonex_FrameEvent_v2"): "Local\<base>" as a
-// Win32 event (auto-reset, created non-signalled, default security), or
+// Win32 event (auto-reset, created non-signalled, with the security of
+// platform/win32/object_security.h), or
 // "/<base>" as a POSIX named semaphore (mode 0600, an object owned by another
 // user refused; set posts only while the count is 0).
 //
@@ -26,6 +27,10 @@ class NamedEvent {
 
   // Creates the event non-signalled, or opens the existing one of that name.
   static Result<NamedEvent, std::string> create_or_open(std::string_view base_name);
+  // Opens an existing event to wait on it; fails when there is none. On
+  // Windows the handle has wait access only (set() fails on it): all a
+  // reader needs, and all a sandboxed reader is granted.
+  static Result<NamedEvent, std::string> open_for_waiting(std::string_view base_name);
   // Removes the name (POSIX; nothing on Windows). For tests.
   static void remove(std::string_view base_name);
 

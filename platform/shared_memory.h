@@ -4,7 +4,7 @@
 //
 // Names are base names ("Quillonex_SharedFrame_v2"); the system layer makes
 // them "Local\<base>" on Windows (a pagefile-backed file mapping with the
-// creator's default security) and "/<base>" for POSIX shared memory (mode
+// security of platform/win32/object_security.h) and "/<base>" for POSIX shared memory (mode
 // 0600; an object owned by another user is refused).
 //
 // Lifetime: one owner; the destructor unmaps the view and closes the handle.

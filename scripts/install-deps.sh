@@ -12,8 +12,9 @@ packages=(
   libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   libsdl2-dev libimgui-dev libturbojpeg0-dev libyuv-dev libstb-dev
   libspdlog-dev libfmt-dev libcli11-dev
-  # Windows cross build and its tests
-  g++-mingw-w64-x86-64-posix wine wine64
+  # Windows cross builds (64-bit, and 32-bit for the 32-bit virtual camera)
+  # and their tests; 32-bit Wine is added below where it can run
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64
   # Wine's H.264 Media Foundation transform decodes through GStreamer
   gstreamer1.0-plugins-base gstreamer1.0-plugins-bad gstreamer1.0-libav
   # cross-building the Windows libraries from Debian's sources (windows-deps.sh)
@@ -30,17 +31,33 @@ packages=(
   procps
 )
 
+# 32-bit Wine runs the 32-bit virtual camera's tests in the same prefix as
+# the 64-bit programs. It is a 32-bit Linux program, and on a kernel that
+# does not run those it cannot start; installed there it would even break
+# the `wine` command for 64-bit programs (Debian's wrapper prefers it). So
+# it comes only where the kernel runs 32-bit programs: the i386 architecture
+# is added once (the package lists are fetched again with the install).
+add_i386=0
+if bash "$(dirname "$0")/wine32-ready.sh" --kernel >/dev/null; then
+  packages+=(wine32:i386)
+  dpkg --print-foreign-architectures | grep -qx i386 || add_i386=1
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ $add_i386 -eq 0 ] && exit 0
 
 echo "install-deps: installing ${missing[*]}" >&2
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+if [ $add_i386 -eq 1 ]; then
+  echo "install-deps: adding the i386 architecture (32-bit Wine)" >&2
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
 "${sudo_cmd[@]}" apt-get update -q
 "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

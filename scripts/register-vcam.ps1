@@ -1,17 +1,25 @@
 <#
 .SYNOPSIS
-    Registers the Harbinova virtual camera (quillonex_vcam.dll) so that video
-    programs list it as a camera, or removes it again with -Unregister.
+    Registers the Harbinova virtual camera so that video programs list it as
+    a camera, or removes it again with -Unregister.
 
 .DESCRIPTION
-    Runs the system's 64-bit regsvr32 on the DLL. Registration writes
-    machine-wide COM and DirectShow entries, so the script must run from an
-    elevated PowerShell ("Run as administrator"). Registering again is safe:
-    earlier entries are replaced, the camera is never listed twice.
+    A camera of this kind is loaded into the video program itself, so a
+    64-bit program needs the 64-bit DLL (quillonex_vcam64.dll) and a 32-bit
+    program the 32-bit one (quillonex_vcam32.dll). Both are registered: the
+    64-bit DLL by the system's 64-bit regsvr32 (System32), the 32-bit DLL by
+    the 32-bit one (SysWOW64; System32 on 32-bit Windows, which takes the
+    32-bit DLL alone). Each result is reported.
 
-.PARAMETER DllPath
-    The DLL to register. By default the one beside this script, else the one
-    in the Windows build folder of the source tree.
+    Registration writes machine-wide COM and DirectShow entries, so the script
+    must run from an elevated PowerShell ("Run as administrator"). Registering
+    again is safe: earlier entries are replaced, the camera is never listed
+    twice.
+
+.PARAMETER Folder
+    The folder holding the DLLs. By default the folder of this script, else
+    the Windows build folders of the source tree (build-windows\vcam and
+    build-windows32\vcam).
 
 .PARAMETER Unregister
     Removes the camera instead of registering it.
@@ -23,7 +31,7 @@
 #>
 [CmdletBinding()]
 param(
-    [string]$DllPath,
+    [string]$Folder,
     [switch]$Unregister
 )
 
@@ -38,39 +46,52 @@ if (-not $principal.IsInRole([Security.Principal.WindowsBuiltInRole]::Administra
     exit 1
 }
 
-if (-not $DllPath) {
-    $candidates = @(
-        (Join-Path $PSScriptRoot 'quillonex_vcam.dll'),
-        (Join-Path $PSScriptRoot '..\build-windows\vcam\quillonex_vcam.dll')
-    )
-    $DllPath = $candidates | Where-Object { Test-Path -LiteralPath $_ -PathType Leaf } | Select-Object -First 1
-    if (-not $DllPath) {
-        Write-Host "quillonex_vcam.dll was not found; pass its location with -DllPath." -ForegroundColor Red
-        exit 1
+$windows64 = [Environment]::Is64BitOperatingSystem
+# From a 32-bit PowerShell, System32 is redirected to the 32-bit folder;
+# Sysnative names the real one.
+$nativeSystem = if ([Environment]::Is64BitProcess -or -not $windows64) { 'System32' } else { 'Sysnative' }
+$wow64System = if ($windows64) { 'SysWOW64' } else { 'System32' }
+
+# The DLL of one bitness: in -Folder, else beside this script, else in the
+# source tree's build folder of that bitness.
+function Find-Dll([string]$name, [string]$buildFolder) {
+    $candidates = if ($Folder) { @(Join-Path $Folder $name) } else {
+        @((Join-Path $PSScriptRoot $name), (Join-Path $PSScriptRoot "..\$buildFolder\vcam\$name"))
     }
+    $found = $candidates | Where-Object { Test-Path -LiteralPath $_ -PathType Leaf } | Select-Object -First 1
+    # COM records the full path; a relative one would break as soon as the
+    # current folder changes.
+    if ($found) { return (Resolve-Path -LiteralPath $found).ProviderPath }
+    return $null
 }
-if (-not (Test-Path -LiteralPath $DllPath -PathType Leaf)) {
-    Write-Host "No such file: $DllPath" -ForegroundColor Red
-    exit 1
+
+$cameras = @()
+if ($windows64) {
+    $cameras += [pscustomobject]@{ Name = 'quillonex_vcam64.dll'; Build = 'build-windows'; System = $nativeSystem; For = '64-bit programs' }
 }
-# COM records the full path; a relative one would break as soon as the
-# current folder changes.
-$fullPath = (Resolve-Path -LiteralPath $DllPath).ProviderPath
+$cameras += [pscustomobject]@{ Name = 'quillonex_vcam32.dll'; Build = 'build-windows32'; System = $wow64System; For = '32-bit programs' }
 
-# The DLL is 64-bit: use the 64-bit regsvr32 even from a 32-bit PowerShell,
-# where System32 is redirected to the 32-bit folder.
-$systemFolder = if ([Environment]::Is64BitProcess) { 'System32' } else { 'Sysnative' }
-$regsvr32 = Join-Path $env:SystemRoot "$systemFolder\regsvr32.exe"
-
-$arguments = @('/s')
-if ($Unregister) { $arguments += '/u' }
-$arguments += ('"{0}"' -f $fullPath)
-
-$process = Start-Process -FilePath $regsvr32 -ArgumentList $arguments -Wait -PassThru -NoNewWindow
 $action = if ($Unregister) { 'unregistered' } else { 'registered' }
-if ($process.ExitCode -ne 0) {
-    Write-Host "regsvr32 failed (exit code $($process.ExitCode)); the camera was not $action." -ForegroundColor Red
-    exit $process.ExitCode
+$failures = 0
+foreach ($camera in $cameras) {
+    $path = Find-Dll $camera.Name $camera.Build
+    if (-not $path) {
+        $where = if ($Folder) { $Folder } else { 'beside this script or in the build folder' }
+        Write-Host "$($camera.Name) was not found ($where); the camera for $($camera.For) was not $action." -ForegroundColor Red
+        $failures++
+        continue
+    }
+    $regsvr32 = Join-Path $env:SystemRoot "$($camera.System)\regsvr32.exe"
+    $arguments = @('/s')
+    if ($Unregister) { $arguments += '/u' }
+    $arguments += ('"{0}"' -f $path)
+    $process = Start-Process -FilePath $regsvr32 -ArgumentList $arguments -Wait -PassThru -NoNewWindow
+    if ($process.ExitCode -ne 0) {
+        Write-Host "regsvr32 failed on $path (exit code $($process.ExitCode)); the camera for $($camera.For) was not $action." -ForegroundColor Red
+        $failures++
+        continue
+    }
+    Write-Host "Harbinova virtual camera for $($camera.For) $action ($path)."
 }
-Write-Host "Harbinova virtual camera $action ($fullPath)."
+if ($failures -gt 0) { exit 1 }
 exit 0

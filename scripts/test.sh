@@ -16,7 +16,8 @@
 #                       shipped, warnings as errors; the release programs are
 #                       stripped copies of its programs) and its tests under
 #                       Wine (label "wine"); QUILLONEX_WINDOWS_RECEIVER=0
-#                       leaves the receiver out
+#                       leaves the receiver out; then the 32-bit virtual
+#                       camera (build-windows32/) and its tests
 #   fuzz                clang build of the libFuzzer targets, each run for a
 #                       short bounded time
 #   sanitizers          the concurrent code (session, framing, cli, audio, run
@@ -115,22 +116,41 @@ windows() {
   # pictures with a native tool, both from the dev tree. Without the receiver
   # only what needs no libraries is built (the virtual camera, the portable
   # modules and the Win32 platform layer).
-  local receiver=(-DQUILLONEX_WINDOWS_DEPS= -DQUILLONEX_NATIVE_PHONE_SIM= -DQUILLONEX_NATIVE_PICTURE_MATCH=)
+  local native_tools=(-DQUILLONEX_NATIVE_PHONE_SIM= -DQUILLONEX_NATIVE_PICTURE_MATCH=)
+  local receiver=(-DQUILLONEX_WINDOWS_DEPS= "${native_tools[@]}")
   if windows_receiver; then
     [ -n "$windows_deps" ] || { echo "the Windows libraries are missing" >&2; return 1; }
     cmake --build --preset dev -j "$jobs" --target quillonex_phone_sim sim_picture_match || return 1
-    receiver=(-DQUILLONEX_WINDOWS_DEPS="$windows_deps"
-              -DQUILLONEX_NATIVE_PHONE_SIM="$PWD/build/tools/phone_sim/quillonex_phone_sim"
-              -DQUILLONEX_NATIVE_PICTURE_MATCH="$PWD/build/tests/tools/sim_picture_match")
+    native_tools=(-DQUILLONEX_NATIVE_PHONE_SIM="$PWD/build/tools/phone_sim/quillonex_phone_sim"
+                  -DQUILLONEX_NATIVE_PICTURE_MATCH="$PWD/build/tests/tools/sim_picture_match")
+    receiver=(-DQUILLONEX_WINDOWS_DEPS="$windows_deps" "${native_tools[@]}")
   fi
   # Fresh Wine prefixes for every run: the tests copy theirs from one
-  # template, made once by the first test that needs it.
-  wine_prefixes() { find build-windows -maxdepth 6 -name 'wineprefix*' -prune 2>/dev/null; }
+  # template, booted once by the first test that needs it
+  # (scripts/wine-prefix.sh).
+  wine_prefixes() { find build-windows build-windows32 -maxdepth 6 -name 'wineprefix*' -prune 2>/dev/null; }
+  export QUILLONEX_WINE_TEMPLATE=$PWD/build-windows/wineprefix-template
   wine_prefixes | xargs -r rm -rf
   cmake --preset windows "${receiver[@]}" >/dev/null &&
     cmake --build --preset windows -j "$jobs" &&
     ctest --preset windows -j 2
   local status=$?
+  # The 32-bit virtual camera (for 32-bit programs) from the same sources,
+  # registered in its Wine tests beside the 64-bit one of the tree above.
+  # Where the kernel runs no 32-bit programs, 32-bit Wine cannot start: there
+  # the DLL alone is built and its import table checked, since every other
+  # test of that tree could only report itself skipped.
+  local started=$SECONDS windows32_targets=(--target quillonex_vcam) windows32_tests=(-R '^vcam_import_table_test$')
+  local reason
+  if reason=$(bash scripts/wine32-ready.sh); then
+    windows32_targets=() windows32_tests=()
+  else
+    echo "---- windows32: the camera DLL and its import table only: $reason"
+  fi
+  cmake --preset windows32 -DQUILLONEX_WINDOWS64_TREE="$PWD/build-windows" "${native_tools[@]}" >/dev/null &&
+    cmake --build --preset windows32 -j "$jobs" "${windows32_targets[@]}" &&
+    ctest --preset windows32 -j 2 "${windows32_tests[@]}" || status=1
+  echo "---- windows32: $((SECONDS - started)) s"
   for prefix in $(wine_prefixes); do
     [ -d "$prefix/drive_c" ] && WINEPREFIX="$PWD/$prefix" wineserver -k 2>/dev/null
   done

@@ -6,9 +6,17 @@
 # scripts/test.sh removes it before a run.
 # QUILLONEX_WINE_XVFB=1 runs the program on a virtual X display instead, for
 # the few tests that need real windows (give those a prefix of their own).
+# A 32-bit program on a machine where 32-bit Wine cannot run is not started:
+# the reason is printed and the exit status is 77, which CTest reports as a
+# skipped test.
 set -euo pipefail
 program=$1
 shift
+
+if ! reason=$(bash "$(dirname "$0")/wine32-ready.sh" --for "$program"); then
+  echo "wine-run: $(basename "$program") is a 32-bit program and is not run: $reason" >&2
+  exit 77
+fi
 prefix=${QUILLONEX_WINEPREFIX:-$(cd "$(dirname "$program")" && pwd)/wineprefix}
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all

@@ -109,9 +109,15 @@ struct SharedFrameSlot {
   // The pixel area (kSlotPixelCapacity bytes) follows the slot header.
 };
 
+// A 64-bit writer and a 32-bit reader (the camera inside a 32-bit program)
+// share this layout, so every assertion below holds in both bitnesses: the
+// 64-bit fields are naturally aligned (on x86 a 32-bit build would otherwise
+// align them to 4 bytes in a plain struct) and lock-free, so a 32-bit reader
+// loads each in one 8-byte access and never sees two halves of two values.
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 static_assert(sizeof(std::atomic<std::uint32_t>) == 4 && sizeof(std::atomic<std::uint64_t>) == 8);
+static_assert(alignof(std::atomic<std::uint64_t>) == 8);
 static_assert(sizeof(SharedFrameHeader) == kHeaderSize);
 static_assert(offsetof(SharedFrameHeader, magic_version) == 0);
 static_assert(offsetof(SharedFrameHeader, active_slot) == 8);

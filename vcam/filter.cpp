@@ -57,13 +57,17 @@ STDMETHODIMP Filter::Stop() {
 STDMETHODIMP Filter::Pause() {
   std::lock_guard lock(mutex_);
   state_ = State_Paused;
-  return start_streaming_locked();
+  const HRESULT started = start_streaming_locked();
+  if (stream_time_) stream_time_->pause();
+  return started;
 }
 
-STDMETHODIMP Filter::Run(REFERENCE_TIME) {
+STDMETHODIMP Filter::Run(REFERENCE_TIME start) {
   std::lock_guard lock(mutex_);
   state_ = State_Running;
-  return start_streaming_locked();
+  const HRESULT started = start_streaming_locked();
+  if (stream_time_) stream_time_->run(start);
+  return started;
 }
 
 STDMETHODIMP Filter::GetState(DWORD, FILTER_STATE* state) {
@@ -80,7 +84,9 @@ HRESULT Filter::start_streaming_locked() {
   if (FAILED(committed)) return committed;
   return guard_allocation([&] {
     running_ = std::make_shared<std::atomic<bool>>(true);
-    if (!PushThread::start(PushJob{input_, allocator_, connected_format_, running_}, push_thread_)) {
+    stream_time_ = std::make_shared<StreamTime>();
+    stream_time_->set_clock(clock_);
+    if (!PushThread::start(PushJob{input_, allocator_, connected_format_, running_, stream_time_}, push_thread_)) {
       allocator_->Decommit();
       return E_FAIL;
     }
@@ -107,6 +113,7 @@ void Filter::stop_streaming() {
 STDMETHODIMP Filter::SetSyncSource(IReferenceClock* clock) {
   std::lock_guard lock(mutex_);
   clock_ = ComPtr<IReferenceClock>(clock);
+  if (stream_time_) stream_time_->set_clock(clock_);
   return S_OK;
 }
 

@@ -83,6 +83,8 @@ class Filter final : public RefCounted<IBaseFilter, IAMFilterMiscFlags> {
   ComPtr<IMemInputPin> input_;
   ComPtr<IMemAllocator> allocator_;
   RunningFlag running_;
+  // Shared with the push thread while it runs; one per streaming run.
+  SharedStreamTime stream_time_;
   PushThread push_thread_;
   std::unique_ptr<CapturePin> pin_;
 };

@@ -20,8 +20,9 @@ PacingWait pacing_wait(SectionState state, bool reader_has_event) {
     case SectionState::NotOpen:
       return {false, milliseconds{33}};
     case SectionState::Publishing:
-      // Pictures arrive with the event; the longer time-out only covers a
-      // publisher that stalls or a signal taken by another reader.
+      // The time after which the last picture is repeated; new pictures end
+      // the wait early (the event wakes one reader, the others notice the
+      // sequence moving).
       return {reader_has_event, milliseconds{40}};
     case SectionState::WrongMagic:
     case SectionState::Idle:

@@ -16,13 +16,15 @@ SharedFrameReader SharedFrameReader::open_read_only() {
   auto section = platform::SharedMemory::open_read_only(sf::kSectionBaseName, sf::kSectionSize);
   if (!section) return reader;
   reader.section_.emplace(std::move(section).value());
-  auto event = platform::NamedEvent::create_or_open(sf::kEventBaseName);
-  if (event) {
-    reader.event_.emplace(std::move(event).value());
-  } else {
-    platform::debug_output("quillonex_vcam", "frame event unavailable, pacing by time: " + event.error());
-  }
+  reader.open_event();
   return reader;
+}
+
+void SharedFrameReader::open_event() {
+  if (event_) return;
+  // Wait access only: a program in an app container is granted no more.
+  auto event = platform::NamedEvent::open_for_waiting(sf::kEventBaseName);
+  if (event) event_.emplace(std::move(event).value());
 }
 
 void SharedFrameReader::wait(bool on_event, std::chrono::milliseconds timeout) {

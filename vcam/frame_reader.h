@@ -15,18 +15,22 @@ namespace quillonex::vcam {
 
 class SharedFrameReader {
  public:
-  // Opens the section read-only and creates or opens the event. A missing
+  // Opens the section read-only and the event for waiting. A missing
   // section, or one that cannot be mapped whole, leaves the reader not open;
-  // a failing event leaves it open without one (and says so on the debug
-  // output).
+  // a missing event (the publisher creates it just after the section)
+  // leaves it open without one, to be tried again with open_event().
   static SharedFrameReader open_read_only();
+  // Opens the event if the reader has none yet.
+  void open_event();
 
   bool is_open() const { return section_.has_value(); }
   bool has_event() const { return event_.has_value(); }
   // The mapped section (shared_frame::kSectionSize bytes), or null.
   const void* section() const { return section_ ? section_->data() : nullptr; }
 
-  // Waits on the frame event (a plain sleep without one).
+  // Waits on the frame event (a plain sleep without one). A signal only
+  // ends the wait early: readers share the auto-reset event, so whether a
+  // picture is new is always decided from the section's sequence.
   void wait(bool on_event, std::chrono::milliseconds timeout);
 
  private:

@@ -1,5 +1,6 @@
 #include "vcam/push_thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -8,8 +9,10 @@
 #include <string>
 
 #include "platform/debug_output.h"
+#include "shared/shared_frame.h"
 #include "vcam/frame_fill.h"
 #include "vcam/frame_reader.h"
+#include "vcam/live_watch.h"
 
 namespace quillonex::vcam {
 
@@ -26,21 +29,40 @@ struct ComThreadScope {
   }
 };
 
-// Sample times in 100-ns units since the thread started, never repeating.
-class SampleClock {
- public:
-  std::pair<REFERENCE_TIME, REFERENCE_TIME> next(REFERENCE_TIME duration) {
-    const auto elapsed = std::chrono::steady_clock::now() - start_;
-    const REFERENCE_TIME now = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 100;
-    const REFERENCE_TIME start = now > previous_start_ ? now : previous_start_ + 1;
-    previous_start_ = start;
-    return {start, start + duration};
-  }
+// How often a waiting push thread looks at the section's sequence. Another
+// reader may take the frame event's signal, so a new picture is noticed
+// within this time at the latest.
+constexpr std::chrono::milliseconds kSequencePoll{5};
 
- private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  REFERENCE_TIME previous_start_ = -1;
-};
+// The section's sequence into the watch: a picture is published, or not.
+void observe_section(const SharedFrameReader& reader, LiveWatch& watch) {
+  const void* section = reader.section();
+  if (section == nullptr) {
+    watch.forget();
+    return;
+  }
+  const shared_frame::HeaderSnapshot header = shared_frame::load_header(*shared_frame::header_of(section));
+  if (header.valid() && header.has_frame != 0) {
+    watch.observe(header.sequence, LiveWatch::Clock::now());
+  } else {
+    watch.forget();
+  }
+}
+
+// Waits until a new picture is published or the pacing time since the last
+// sample has passed (the previous picture, or the placeholder, is repeated).
+void wait_for_next_picture(PushJob& job, SharedFrameReader& reader, LiveWatch& watch,
+                           LiveWatch::Clock::time_point last_sample) {
+  const PacingWait pacing = pacing_wait(inspect_section(reader.section()), reader.has_event());
+  const auto deadline = last_sample + pacing.timeout;
+  while (job.running->load()) {
+    observe_section(reader, watch);
+    const auto now = LiveWatch::Clock::now();
+    if (watch.has_new_picture() || now >= deadline) return;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    reader.wait(pacing.on_event, std::min(left, kSequencePoll));
+  }
+}
 
 void push_samples(PushJob& job) {
   ComThreadScope com;
@@ -52,15 +74,16 @@ void push_samples(PushJob& job) {
 
   SharedFrameReader reader = SharedFrameReader::open_read_only();
   PlaceholderCache placeholder;
-  SampleClock clock;
+  LiveWatch watch;
+  auto last_sample = LiveWatch::Clock::now();
   std::uint64_t iteration = 0;
 
   while (job.running->load()) {
-    if (!reader.is_open() && iteration % 10 == 0) reader = SharedFrameReader::open_read_only();
-    if (iteration != 0) {
-      const PacingWait wait = pacing_wait(inspect_section(reader.section()), reader.has_event());
-      reader.wait(wait.on_event, wait.timeout);
+    if (iteration % 10 == 0) {
+      if (!reader.is_open()) reader = SharedFrameReader::open_read_only();
+      reader.open_event();
     }
+    if (iteration != 0) wait_for_next_picture(job, reader, watch, last_sample);
     if (!job.running->load()) break;
 
     ComPtr<IMediaSample> sample;
@@ -78,9 +101,13 @@ void push_samples(PushJob& job) {
     }
     const OutputPicture output{std::span<std::uint8_t>(buffer, size), width, height, job.format.bits_per_pixel,
                                bottom_up};
-    fill_sample(reader.section(), placeholder, output);
+    observe_section(reader, watch);
+    last_sample = LiveWatch::Clock::now();
+    // A picture whose publisher has gone is not shown as if it were live.
+    fill_sample(watch.is_stale(last_sample) ? nullptr : reader.section(), placeholder, output);
+    watch.delivered();
 
-    auto [start, stop] = clock.next(interval);
+    auto [start, stop] = job.stream_time->next(interval);
     sample->SetActualDataLength(static_cast<LONG>(size));
     sample->SetTime(&start, &stop);
     sample->SetSyncPoint(TRUE);

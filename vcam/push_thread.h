@@ -1,6 +1,6 @@
 // The push thread of a running filter ("quillonex-vcam-push"): one sample per
-// published picture (or placeholder), stamped with strictly increasing
-// times, delivered to the downstream input pin. It works only on its own
+// published picture (or placeholder), stamped in stream time with strictly
+// increasing times (stream_time.h), delivered to the downstream input pin. It works only on its own
 // references (input pin, allocator, a copy of the format, the running flag)
 // and never takes the filter's lock.
 //
@@ -14,6 +14,7 @@
 
 #include "platform/thread.h"
 #include "vcam/com_base.h"
+#include "vcam/stream_time.h"
 #include "vcam/video_format.h"
 
 namespace quillonex::vcam {
@@ -25,6 +26,7 @@ struct PushJob {
   ComPtr<IMemAllocator> allocator;
   VideoFormat format;
   RunningFlag running;
+  SharedStreamTime stream_time;
 };
 
 // Owns the thread (platform/thread.h); joining waits for it to end.

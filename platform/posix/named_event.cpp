@@ -67,6 +67,20 @@ Result<NamedEvent, std::string> NamedEvent::create_or_open(std::string_view base
   return event;
 }
 
+Result<NamedEvent, std::string> NamedEvent::open_for_waiting(std::string_view base_name) {
+  if (!valid_base_name(base_name)) return unexpected(std::string("invalid event name"));
+  const std::string name = "/" + std::string(base_name);
+  sem_t* handle = ::sem_open(name.c_str(), 0);
+  if (handle == SEM_FAILED) return unexpected(system_error_text("sem_open", errno));
+  NamedEvent event(handle);
+  struct stat status {};
+  if (::stat(backing_file(base_name).c_str(), &status) != 0) {
+    return unexpected(system_error_text("stat", errno));
+  }
+  if (status.st_uid != ::geteuid()) return unexpected(std::string("event is owned by another user"));
+  return event;
+}
+
 void NamedEvent::remove(std::string_view base_name) {
   if (valid_base_name(base_name)) ::sem_unlink(("/" + std::string(base_name)).c_str());
 }

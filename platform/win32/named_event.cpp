@@ -1,19 +1,30 @@
 // Win32 named event behind platform/named_event.h: auto-reset, created
-// non-signalled in the "Local\" namespace; whichever process comes first
-// creates it and the others open the same object.
+// non-signalled in the "Local\" namespace with the explicit security of
+// platform/win32/object_security.h; whichever process comes first creates
+// it and the others open the same object.
 #include "platform/named_event.h"
 
 #include <windows.h>
 
 #include "platform/win32/object_name.h"
+#include "platform/win32/object_security.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace quillonex::platform {
 Result<NamedEvent, std::string> NamedEvent::create_or_open(std::string_view base_name) {
-  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, win32::local_object_name(base_name).c_str());
+  auto security = win32::SharedObjectSecurity::create(win32::SharedObjectKind::kEvent);
+  if (!security) return unexpected("the event's security: " + security.error());
+  HANDLE event = CreateEventW(security->attributes(), FALSE, FALSE, win32::local_object_name(base_name).c_str());
   if (event == nullptr) return unexpected("CreateEventW failed: error " + std::to_string(GetLastError()));
+  return NamedEvent(event);
+}
+
+Result<NamedEvent, std::string> NamedEvent::open_for_waiting(std::string_view base_name) {
+  // Waiting is all a reader does, and all a sandboxed one is allowed.
+  HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, win32::local_object_name(base_name).c_str());
+  if (event == nullptr) return unexpected("OpenEventW failed: error " + std::to_string(GetLastError()));
   return NamedEvent(event);
 }
 

@@ -1,11 +1,12 @@
 // Win32 file mapping behind platform/shared_memory.h: a pagefile-backed
-// section in the per-logon-session "Local\" namespace with the creator's
-// default security.
+// section in the per-logon-session "Local\" namespace, created with the
+// explicit security of platform/win32/object_security.h.
 #include "platform/shared_memory.h"
 
 #include <windows.h>
 
 #include "platform/win32/object_name.h"
+#include "platform/win32/object_security.h"
 
 #include <utility>
 
@@ -36,9 +37,12 @@ DWORD low_half(std::size_t size) { return static_cast<DWORD>(size & 0xFFFFFFFFu)
 }  // namespace
 
 Result<SharedMemory, std::string> SharedMemory::create_or_open(std::string_view base_name, std::size_t size) {
-  // An existing section of the same name is opened, not refused.
-  HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, high_half(size), low_half(size),
-                                      win32::local_object_name(base_name).c_str());
+  auto security = win32::SharedObjectSecurity::create(win32::SharedObjectKind::kSection);
+  if (!security) return unexpected("the section's security: " + security.error());
+  // An existing section of the same name is opened, not refused (it keeps
+  // the security it was created with).
+  HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, security->attributes(), PAGE_READWRITE, high_half(size),
+                                      low_half(size), win32::local_object_name(base_name).c_str());
   if (section == nullptr) return unexpected("CreateFileMappingW failed: " + system_error_text(GetLastError()));
   void* view = MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, size);
   if (view == nullptr) {

@@ -4,10 +4,16 @@
 # Wine, which decodes it and publishes into the Win32 shared frame section;
 # a capture program in the same Wine session opens the virtual camera
 # through DirectShow and receives the phone's picture, which must match a
-# picture of the simulator's pattern at 30 dB PSNR or better.
+# picture of the simulator's pattern at 30 dB PSNR or better. The capture
+# program may be a 32-bit one (with the 32-bit camera) beside the 64-bit
+# quillonex_cli.exe; where 32-bit Wine cannot run, the test is skipped (77).
 # Usage: vcam_chain_test.sh quillonex_cli.exe vcam_capture.exe quillonex_phone_sim sim_picture_match wineprefix
 set -euo pipefail
 cli=$1 capture=$2 sim=$3 match=$4 prefix=$5
+if ! reason=$(bash "$(dirname "$0")/../../scripts/wine32-ready.sh" --for "$capture"); then
+  echo "vcam_chain_test: skipped, $(basename "$capture") cannot run here: $reason"
+  exit 77
+fi
 source "$(dirname "$0")/wine_session.sh"
 unset DISPLAY
 

@@ -89,6 +89,20 @@ TEST_F(NamedEventTest, RefusesASemaphoreOwnedByAnotherUser) {
   auto event = NamedEvent::create_or_open(name_);
   ASSERT_FALSE(event);
   EXPECT_EQ(event.error(), "event is owned by another user");
+  auto reader = NamedEvent::open_for_waiting(name_);
+  ASSERT_FALSE(reader);
+  EXPECT_EQ(reader.error(), "event is owned by another user");
+}
+
+TEST_F(NamedEventTest, AReaderOpensOnlyAnExistingEvent) {
+  auto missing = NamedEvent::open_for_waiting(name_);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind("sem_open failed: ", 0), 0u) << missing.error();
+  auto publisher = NamedEvent::create_or_open(name_);
+  auto reader = NamedEvent::open_for_waiting(name_);
+  ASSERT_TRUE(publisher && reader) << (reader ? "" : reader.error());
+  ASSERT_TRUE(publisher->set());
+  EXPECT_EQ(reader->wait(1ms), WaitResult::kSignalled);
 }
 
 }  // namespace

@@ -3,8 +3,14 @@
 // environment variable) and both sides exchange pictures through the
 // section, following the publication order of shared/shared_frame.h.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <thread>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -165,6 +171,129 @@ TEST(SharedFrameWin32, FailuresCarryTheirTexts) {
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().rfind("CreateFileMappingW failed: ", 0), 0u) << taken.error();
   EXPECT_GT(taken.error().size(), std::string("CreateFileMappingW failed: ").size());
+}
+
+TEST(SharedFrameWin32, AReaderOpensTheEventForWaitingOnly) {
+  const std::string name = test_support::unique_object_name("QuillonexTest_WaitOnly");
+  auto missing = NamedEvent::open_for_waiting(name);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind("OpenEventW failed: ", 0), 0u) << missing.error();
+  auto publisher = NamedEvent::create_or_open(name);
+  auto reader = NamedEvent::open_for_waiting(name);
+  ASSERT_TRUE(publisher && reader);
+  EXPECT_FALSE(reader->set()) << "a waiting-only handle has no right to signal";
+  ASSERT_TRUE(publisher->set());
+  EXPECT_EQ(reader->wait(0ms), NamedEvent::WaitResult::kSignalled);
+}
+
+std::wstring sid_text(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return L"?";
+  std::wstring copy(text);
+  LocalFree(text);
+  return copy;
+}
+
+std::wstring current_user_sid_text() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"?";
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<std::byte> info(size);
+  const bool read = GetTokenInformation(token, TokenUser, info.data(), size, &size);
+  CloseHandle(token);
+  return read ? sid_text(reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid) : L"?";
+}
+
+// The allowed ACEs of an object's DACL, by SID text; a deny or other ACE
+// type is recorded under "unexpected ACE type".
+std::map<std::wstring, ACCESS_MASK> allowed_aces(HANDLE object) {
+  std::map<std::wstring, ACCESS_MASK> aces;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                      &descriptor) != ERROR_SUCCESS) {
+    aces[L"GetSecurityInfo failed"] = 0;
+    return aces;
+  }
+  if (dacl == nullptr) aces[L"no DACL: everyone has full access"] = 0;
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) continue;
+    if (static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+      aces[L"unexpected ACE type"] = 0;
+      continue;
+    }
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    aces[sid_text(&allowed->SidStart)] |= allowed->Mask;
+  }
+  LocalFree(descriptor);
+  return aces;
+}
+
+// The section and the frame event as the receiver creates them, read back
+// through a handle a reader opens: the user and SYSTEM have everything,
+// sandboxed programs (ALL APPLICATION PACKAGES) read the section and wait on
+// the event, and nobody else is granted anything.
+TEST(SharedFrameWin32, SectionAndEventCarryTheirExplicitSecurity) {
+  const std::string base = test_support::unique_object_name("QuillonexTest_Security");
+  auto section = SharedMemory::create_or_open(base + "_Section", 4096);
+  auto event = NamedEvent::create_or_open(base + "_Event");
+  ASSERT_TRUE(section && event);
+  const std::wstring wide_base(base.begin(), base.end());
+  const struct {
+    const char* object;
+    HANDLE handle;
+    ACCESS_MASK everything;
+    ACCESS_MASK sandboxed;
+  } cases[] = {
+      {"section", OpenFileMappingW(READ_CONTROL, FALSE, (L"Local\\" + wide_base + L"_Section").c_str()),
+       SECTION_ALL_ACCESS, SECTION_MAP_READ},
+      {"event", OpenEventW(READ_CONTROL, FALSE, (L"Local\\" + wide_base + L"_Event").c_str()), EVENT_ALL_ACCESS,
+       SYNCHRONIZE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.object);
+    ASSERT_NE(c.handle, nullptr) << "error " << GetLastError();
+    const std::map<std::wstring, ACCESS_MASK> expected{
+        {current_user_sid_text(), c.everything}, {L"S-1-5-18", c.everything}, {L"S-1-15-2-1", c.sandboxed}};
+    EXPECT_EQ(allowed_aces(c.handle), expected);
+    CloseHandle(c.handle);
+  }
+}
+
+// The 64-bit fields of the section (sequence, timestamp) as a reader of
+// either bitness loads them while a writer changes them: a 32-bit reader
+// that took two 32-bit halves would see values never written. The writer
+// flips between two values that differ in both halves.
+TEST(SharedFrameWin32, SixtyFourBitFieldsAreNeverReadTorn) {
+  constexpr std::uint64_t kLow = 0x0000'0000'FFFF'FFFFull;
+  constexpr std::uint64_t kHigh = 0x0000'0001'0000'0000ull;
+  auto section = SharedMemory::create_or_open(test_support::unique_object_name("QuillonexTest_Tearing"),
+                                              sf::kSectionSize);
+  ASSERT_TRUE(section) << section.error();
+  sf::SectionWriter writer(section->data());
+  sf::SharedFrameHeader& header = *sf::header_of(section->data());
+  sf::SharedFrameSlot& slot = *sf::slot_of(section->data(), 0);
+  std::atomic<bool> writing{true};
+  std::thread flipper([&] {
+    for (std::uint64_t i = 0; writing.load(std::memory_order_relaxed); ++i) {
+      const std::uint64_t value = (i & 1) ? kHigh : kLow;
+      header.sequence.store(value, std::memory_order_relaxed);
+      slot.timestamp.store(value, std::memory_order_relaxed);
+    }
+  });
+  std::size_t torn = 0;
+  for (int i = 0; i < 2'000'000; ++i) {
+    const std::uint64_t sequence = sf::load_header(header).sequence;
+    const std::uint64_t timestamp = slot.timestamp.load(std::memory_order_relaxed);
+    for (const std::uint64_t value : {sequence, timestamp}) {
+      if (value != kLow && value != kHigh && value != 0) ++torn;
+    }
+  }
+  writing = false;
+  flipper.join();
+  EXPECT_EQ(torn, 0u);
 }
 
 }  // namespace

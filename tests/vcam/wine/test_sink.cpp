@@ -1,5 +1,7 @@
 #include "test_sink.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <cstring>
 #include <cwchar>
@@ -301,7 +303,12 @@ class Sink final : public OneInterface<IBaseFilter, IID_IPersist, IID_IMediaFilt
       record_.starts.push_back(start);
       record_.discontinuities.push_back(sample->IsDiscontinuity() == S_OK);
       record_.times_missing = record_.times_missing || !timed;
-      if (data != nullptr && length > 0) record_.last_bytes.assign(data, data + length);
+      if (data != nullptr && length > 0) {
+        if (!std::equal(data, data + length, record_.last_bytes.begin(), record_.last_bytes.end())) {
+          ++record_.pictures;
+        }
+        record_.last_bytes.assign(data, data + length);
+      }
       if (holding_) held_.push_back(ComPtr<IMediaSample>(sample));
     }
     changed_.notify_all();

@@ -21,6 +21,8 @@ namespace quillonex::vcam::testing {
 
 struct SinkRecord {
   std::size_t samples = 0;
+  // Samples whose bytes differ from the sample before: the pictures seen.
+  std::size_t pictures = 0;
   std::vector<REFERENCE_TIME> starts;
   std::vector<bool> discontinuities;
   bool times_missing = false;

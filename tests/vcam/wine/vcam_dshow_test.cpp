@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/shared_memory.h"
+#include "shared/shared_frame.h"
 #include "test_sink.h"
 #include "vcam/pixel_convert.h"
 #include "vcam/video_format.h"
@@ -325,6 +327,13 @@ TEST_F(RegisteredCamera, LooksLikeACaptureDeviceThroughTheDeviceEnumerator) {
   free_type(type);
 }
 
+// The receiver's sequence, read as any reader reads it.
+std::uint64_t published_sequence() {
+  namespace sf = quillonex::shared_frame;
+  auto section = platform::SharedMemory::open_read_only(sf::kSectionBaseName, sf::kSectionSize);
+  return section ? sf::load_header(*sf::header_of(section->data())).sequence : 0;
+}
+
 // Counts the samples Wine's Sample Grabber passes on.
 class CountingCallback final : public ISampleGrabberCB {
  public:
@@ -406,6 +415,17 @@ TEST_F(RegisteredCamera, StreamsIntoTheSampleGrabberThroughTheCaptureGraphBuilde
     PublisherProcess publisher(1920, 1080, 20000);
     ASSERT_TRUE(publisher.started());
     EXPECT_TRUE(wait_for(callback.live_samples)) << "no live pictures through the same-size path";
+    // The renderer presents each sample at its stream time: samples stamped
+    // ahead of it were held back, and the graph got a few pictures a second
+    // of the publisher's 33.
+    const std::uint64_t published_first = published_sequence();
+    const int delivered_first = callback.live_samples;
+    std::this_thread::sleep_for(3s);
+    const std::uint64_t published = published_sequence() - published_first;
+    const auto delivered = static_cast<std::uint64_t>(callback.live_samples - delivered_first);
+    RecordProperty("published", static_cast<int>(published));
+    RecordProperty("delivered", static_cast<int>(delivered));
+    EXPECT_GE(delivered * 100, published * 80) << delivered << " of " << published << " pictures";
     EXPECT_EQ(control->Stop(), S_OK);
     EXPECT_EQ(publisher.stop(), 0u);
     grabbing->SetCallback(nullptr, 0);
@@ -546,6 +566,71 @@ TEST_F(RegisteredCamera, StopReturnsWhileTheSinkHoldsEveryBuffer) {
   const SinkRecord record = graph.sink->snapshot();
   EXPECT_TRUE(record.discontinuities[delivered]);
   EXPECT_FALSE(record.discontinuities[delivered + 1]);
+}
+
+// Two programs using the camera at once (a call and a recorder) share the
+// frame event: each must still get every new picture, not the ones whose
+// signal it happened to win.
+TEST_F(RegisteredCamera, TwoGraphsAtOnceEachGetEveryNewPicture) {
+  SinkGraph call;
+  SinkGraph recorder;
+  call.build();
+  recorder.build();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(SUCCEEDED(call.control->Run()));
+  ASSERT_TRUE(SUCCEEDED(recorder.control->Run()));
+  PublisherProcess publisher(480, 480, 30000, true);
+  ASSERT_TRUE(publisher.started());
+  for (SinkGraph* graph : {&call, &recorder}) {
+    ASSERT_TRUE(graph->sink->wait_until([](const SinkRecord& r) { return shows_live_halves(r.last_bytes); }, kPatience))
+        << "the live picture never arrived";
+  }
+  const std::uint64_t first = published_sequence();
+  const std::size_t call_first = call.sink->snapshot().pictures;
+  const std::size_t recorder_first = recorder.sink->snapshot().pictures;
+  std::this_thread::sleep_for(4s);
+  const std::uint64_t published = published_sequence() - first;
+  const std::size_t call_got = call.sink->snapshot().pictures - call_first;
+  const std::size_t recorder_got = recorder.sink->snapshot().pictures - recorder_first;
+  EXPECT_EQ(call.control->Stop(), S_OK);
+  EXPECT_EQ(recorder.control->Stop(), S_OK);
+  EXPECT_EQ(publisher.stop(), 0u);
+  RecordProperty("published", static_cast<int>(published));
+  RecordProperty("call_pictures", static_cast<int>(call_got));
+  RecordProperty("recorder_pictures", static_cast<int>(recorder_got));
+  ASSERT_GT(published, 20u) << "the publisher hardly published";
+  EXPECT_GE(call_got * 100, published * 95) << call_got << " of " << published;
+  EXPECT_GE(recorder_got * 100, published * 95) << recorder_got << " of " << published;
+}
+
+// A receiver that dies leaves its last picture published; the camera must
+// not keep showing it as if it were live, and must be live again as soon as
+// a receiver publishes.
+TEST_F(RegisteredCamera, AKilledPublishersPictureGivesWayToThePlaceholder) {
+  SinkGraph graph;
+  graph.build();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
+  const auto live = [](const SinkRecord& r) { return shows_live_halves(r.last_bytes); };
+  const std::vector<std::uint8_t> placeholder = expected_placeholder_640x480_rgb24();
+  {
+    PublisherProcess publisher(480, 480, 30000);
+    ASSERT_TRUE(publisher.started());
+    ASSERT_TRUE(graph.sink->wait_until(live, kPatience)) << "the live picture never arrived";
+    publisher.kill();
+  }
+  const auto killed_at = std::chrono::steady_clock::now();
+  EXPECT_TRUE(graph.sink->wait_until([&](const SinkRecord& r) { return r.last_bytes == placeholder; }, kPatience))
+      << "the dead publisher's picture stayed on";
+  // Reported, not asserted: the bound is LiveWatch::kStaleAfter (2 s).
+  RecordProperty("placeholder_after_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                              std::chrono::steady_clock::now() - killed_at)
+                                                              .count()));
+  PublisherProcess again(480, 480, 30000);
+  ASSERT_TRUE(again.started());
+  EXPECT_TRUE(graph.sink->wait_until(live, kPatience)) << "a new publisher's pictures never arrived";
+  EXPECT_EQ(graph.control->Stop(), S_OK);
+  EXPECT_EQ(again.stop(), 0u);
 }
 
 }  // namespace

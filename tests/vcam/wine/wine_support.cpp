@@ -97,12 +97,12 @@ ComPtr<IBaseFilter> bind_camera() {
   return filter;
 }
 
-PublisherProcess::PublisherProcess(unsigned width, unsigned height, unsigned milliseconds)
+PublisherProcess::PublisherProcess(unsigned width, unsigned height, unsigned milliseconds, bool numbered)
     : stop_event_(CreateEventW(nullptr, TRUE, FALSE, L"QuillonexTestPublisherStop")) {
   if (stop_event_ != nullptr) ResetEvent(stop_event_);
   const std::wstring program = wine_path(QUILLONEX_TEST_PUBLISHER);
   std::wstring command = L"\"" + program + L"\" " + std::to_wstring(width) + L" " + std::to_wstring(height) +
-                         L" " + std::to_wstring(milliseconds);
+                         L" " + std::to_wstring(milliseconds) + (numbered ? L" numbered" : L"");
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
@@ -127,6 +127,14 @@ DWORD PublisherProcess::stop() {
   CloseHandle(process_);
   process_ = nullptr;
   return code;
+}
+
+void PublisherProcess::kill() {
+  if (process_ == nullptr) return;
+  TerminateProcess(process_, 9);
+  WaitForSingleObject(process_, INFINITE);
+  CloseHandle(process_);
+  process_ = nullptr;
 }
 
 }  // namespace quillonex::vcam::testing

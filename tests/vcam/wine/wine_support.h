@@ -51,13 +51,17 @@ ComPtr<IBaseFilter> bind_camera();
 // when it goes.
 class PublisherProcess {
  public:
-  PublisherProcess(unsigned width, unsigned height, unsigned milliseconds);
+  // `numbered`: every picture differs from the one before (see test_publisher.cpp).
+  PublisherProcess(unsigned width, unsigned height, unsigned milliseconds, bool numbered = false);
   ~PublisherProcess();
   PublisherProcess(const PublisherProcess&) = delete;
   PublisherProcess& operator=(const PublisherProcess&) = delete;
   bool started() const { return process_ != nullptr; }
   // Asks the publisher to stop; returns its exit code once it has ended.
   DWORD stop();
+  // Ends the publisher at once, as a crash would: its last picture stays
+  // published.
+  void kill();
 
  private:
   HANDLE stop_event_ = nullptr;

@@ -90,6 +90,7 @@ class SessionTask {
   using Clock = std::chrono::steady_clock;
 
   // ---- connection phase (session_connect.cpp)
+  asio::awaitable<void> connect_and_loop();
   asio::awaitable<std::optional<EstablishedLink>> establish_link();
   asio::awaitable<Result<EstablishedLink, std::optional<std::string>>> connect_wifi(const WifiConnect& wifi,
                                                                                    const std::string& client_name);

@@ -629,6 +629,26 @@ TEST_F(AppTest, StatusCardFitsItsRowsAndNoticesAStopFromTheSession) {
   EXPECT_GE(hide.y, header.w + 172);  // below the 172 px card
 }
 
+// The decoder's mean time stands at the right of the card's title row while
+// a phone's pictures are decoded, and not otherwise.
+TEST_F(AppTest, StatusCardShowsTheDecodeTimeWhileDecoding) {
+  click("Status");
+  EXPECT_FALSE(rects.count("##decode-time"));  // idle
+  connect(1);
+  set_state([](SessionState& state) { state.statistics.decode_ms = 4.25f; });
+  frames(2);
+  ASSERT_TRUE(rects.count("##decode-time"));
+  const ImVec4 time = rects.at("##decode-time");
+  const ImVec4 card = rects.at("##status-card");
+  EXPECT_GT(time.y, card.y);
+  EXPECT_LT(time.w, card.y + 40);  // in the title row, above the card's rule
+  EXPECT_LT(time.z, card.z);       // at its right end, inside the card
+  EXPECT_GT(time.x, (card.x + card.z) / 2);
+  set_state([](SessionState& state) { state.statistics.decode_ms = 0; });  // the test camera decodes nothing
+  frames(2);
+  EXPECT_FALSE(rects.count("##decode-time"));
+}
+
 // A task that ended while the record still says Connecting or Connected
 // (an ending that wrote nothing) shows as Failed; other records stay.
 TEST_F(AppTest, AnEndedTaskNeverLeavesAStaleActiveStatus) {

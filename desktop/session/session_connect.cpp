@@ -205,7 +205,7 @@ void SessionTask::finish() {
   // Clears the section first; then everything is released before the freed
   // memory is handed back.
   if (video_) video_->close();
-  ping_timer_.reset();
+  sources_.reset();  // before the link it waits on
   pending_video_.clear();
   pending_video_.shrink_to_fit();
   video_.reset();

@@ -5,12 +5,6 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
-// GCC 12 takes Asio's coroutine frame allocator (aligned new with a matching
-// sized delete) for a mismatched pair; the pairing is correct.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace quillonex::desktop {
 
 // What the pending receives deliver. Shared with their handlers, which may

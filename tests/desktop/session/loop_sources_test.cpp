@@ -18,10 +18,6 @@
 #include "desktop/session/session_commands.h"
 #include "protocol/frame.h"
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace quillonex::desktop {
 namespace {
 

@@ -10,7 +10,8 @@ function(quillonex_warnings target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     # GCC 12 takes Asio's coroutine frame allocator (aligned new with a sized
     # delete) for a mismatched pair and warns in every coroutine that returns
-    # a value; the pairing is correct.
+    # a value; the pairing is correct. The one place this is switched off:
+    # sources carry no pragma for it.
     target_compile_options(${target} PRIVATE -Wno-mismatched-new-delete)
     # At -O3 (Release) GCC 12 reports overlapping copies inside libstdc++'s
     # own std::string code (inlined from <bits/char_traits.h>), never in ours.

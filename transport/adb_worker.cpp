@@ -4,12 +4,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-// GCC 12 takes Asio's coroutine frame allocator (aligned new with a matching
-// sized delete) for a mismatched pair; the pairing is correct.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace quillonex {
 
 AdbWorker::AdbWorker(std::function<AdbTool()> locate) : locate_(std::move(locate)) {}

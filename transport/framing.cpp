@@ -209,6 +209,16 @@ asio::awaitable<std::optional<LinkItem>> FrameReceiver::receive() {
   co_return item;
 }
 
+void FrameReceiver::receive_then(std::function<void(std::optional<LinkItem>)> handler) {
+  if (!channel_) {
+    handler(std::nullopt);
+    return;
+  }
+  channel_->async_receive([handler = std::move(handler)](asio::error_code error, std::optional<LinkItem> item) {
+    handler(error ? std::nullopt : std::move(item));
+  });
+}
+
 std::optional<LinkItem> FrameReceiver::try_receive() {
   std::optional<LinkItem> result;
   if (channel_) {

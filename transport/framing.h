@@ -88,6 +88,13 @@ class FrameReceiver {
   asio::awaitable<std::optional<LinkItem>> receive();
   // The next item if one is waiting now.
   std::optional<LinkItem> try_receive();
+  // Starts one receive that stays pending until an item comes, then calls
+  // `handler` with it on the link's executor (nothing once the queue has
+  // ended or this end is dropped). One at a time; while it is pending the
+  // queue is empty. It is never cancelled by its caller, so the queue keeps
+  // its buffering (a waiting receive that is cancelled leaves this Asio
+  // version's channel unbuffered).
+  void receive_then(std::function<void(std::optional<LinkItem>)> handler);
 
  private:
   void finish();

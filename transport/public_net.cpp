@@ -19,12 +19,6 @@
 #include "protocol/relay_message.h"
 #include "transport/framing.h"
 
-// GCC 12 takes Asio's coroutine frame allocator (aligned new with a matching
-// sized delete) for a mismatched pair; the pairing is correct.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace quillonex {
 namespace {
 

@@ -1,6 +1,8 @@
 #include "desktop/decode/openh264_decoder.h"
 
+#include <cstdio>
 #include <limits>
+#include <string>
 
 #include <wels/codec_api.h>
 
@@ -23,6 +25,12 @@ std::optional<Yuv420Picture> decoded_picture(unsigned char* const planes[3], con
   }
   return i420_picture(planes[0], layout.iStride[0], planes[1], planes[2], layout.iStride[1],
                       static_cast<std::uint32_t>(layout.iWidth), static_cast<std::uint32_t>(layout.iHeight));
+}
+
+std::string hex_state(unsigned state) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%x", state);
+  return text;
 }
 
 }  // namespace
@@ -52,12 +60,20 @@ OpenH264Decoder::~OpenH264Decoder() {
   WelsDestroyDecoder(decoder_);
 }
 
-std::optional<DecodedFrame> OpenH264Decoder::decode(std::span<const std::uint8_t> payload, bool render,
-                                                    const std::shared_ptr<FramePool>& pool) {
-  if (payload.empty() || payload.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+Result<std::optional<DecodedFrame>, std::string> OpenH264Decoder::decode(std::span<const std::uint8_t> payload,
+                                                                         bool render,
+                                                                         const std::shared_ptr<FramePool>& pool) {
+  if (payload.empty() || payload.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return unexpected(std::string("empty or oversized payload"));
+  }
   unsigned char* planes[3] = {nullptr, nullptr, nullptr};
   SBufferInfo info{};
-  decoder_->DecodeFrameNoDelay(payload.data(), static_cast<int>(payload.size()), planes, &info);
+  const DECODING_STATE state =
+      decoder_->DecodeFrameNoDelay(payload.data(), static_cast<int>(payload.size()), planes, &info);
+  // A pending frame is no fault: the picture comes with a later payload.
+  if ((state & ~dsFramePending) != dsErrorFree) {
+    return unexpected("OpenH264 decoding state 0x" + hex_state(static_cast<unsigned>(state)));
+  }
   if (info.iBufferStatus != 1) {
     // On streams that may reorder, OpenH264 keeps the picture it just
     // reconstructed until the next call; taking it now removes a frame of latency.
@@ -70,10 +86,10 @@ std::optional<DecodedFrame> OpenH264Decoder::decode(std::span<const std::uint8_t
     }
   }
   const auto picture = decoded_picture(planes, info);
-  if (!picture || !render) return std::nullopt;
+  if (!picture || !render) return std::optional<DecodedFrame>();
   DecodedFrame frame = take_pooled_frame(pool, picture->width, picture->height);
   convert_openh264_to_rgba(*picture, frame.pixels.data());
-  return frame;
+  return std::optional<DecodedFrame>(std::move(frame));
 }
 
 }  // namespace quillonex::desktop

@@ -32,9 +32,11 @@ class OpenH264Decoder {
   OpenH264Decoder& operator=(const OpenH264Decoder&) = delete;
 
   // Decodes one access unit (Annex B). Returns the picture, converted into a
-  // pool buffer, when one results and `render` is set; decoding errors yield nothing.
-  std::optional<DecodedFrame> decode(std::span<const std::uint8_t> payload, bool render,
-                                     const std::shared_ptr<FramePool>& pool);
+  // pool buffer, when one results and `render` is set; nothing when no
+  // picture came out (or render is off); an error text when OpenH264 reports
+  // the payload broken or undecodable (missing references or parameter sets).
+  Result<std::optional<DecodedFrame>, std::string> decode(std::span<const std::uint8_t> payload, bool render,
+                                                          const std::shared_ptr<FramePool>& pool);
 
  private:
   explicit OpenH264Decoder(ISVCDecoder* decoder) : decoder_(decoder) {}

@@ -13,21 +13,23 @@ VideoDecoderChain::VideoDecoderChain(std::shared_ptr<PlatformDecoders> platform)
 
 std::optional<DecodedFrame> VideoDecoderChain::decode(VideoCodec codec, std::span<const std::uint8_t> payload,
                                                       bool codec_config, bool render) {
-  auto picture = decode_picture(codec, payload, codec_config, render);
-  if (!picture) return std::nullopt;
-  if (DecodedFrame* frame = picture->rgba()) return std::move(*frame);
-  DecodedFrame frame = take_pooled_frame(pool_, picture->width(), picture->height());
-  picture->write_rgba(frame.pixels.data());
-  frame.decoder_label = picture->decoder_label();
+  auto decoded = decode_picture(codec, payload, codec_config, render);
+  if (!decoded || !*decoded) return std::nullopt;
+  DecodedPicture& picture = **decoded;
+  if (DecodedFrame* frame = picture.rgba()) return std::move(*frame);
+  DecodedFrame frame = take_pooled_frame(pool_, picture.width(), picture.height());
+  picture.write_rgba(frame.pixels.data());
+  frame.decoder_label = picture.decoder_label();
   return frame;
 }
 
-std::optional<DecodedPicture> VideoDecoderChain::decode_picture(VideoCodec codec,
-                                                                std::span<const std::uint8_t> payload,
-                                                                bool codec_config, bool render) {
+DecodeResult VideoDecoderChain::decode_picture(VideoCodec codec, std::span<const std::uint8_t> payload,
+                                               bool codec_config, bool render) {
   // A stream announcing pictures above the size limit is dropped before any
   // decoder sees (and allocates for) it.
-  if (!coded_stream_within_limits(codec, payload)) return std::nullopt;
+  if (!coded_stream_within_limits(codec, payload)) {
+    return unexpected(DecodeError{"the stream announces pictures above the size limit"});
+  }
   switch (codec) {
     case VideoCodec::H264:
       return decode_h264(payload, codec_config, render);
@@ -38,12 +40,7 @@ std::optional<DecodedPicture> VideoDecoderChain::decode_picture(VideoCodec codec
     case VideoCodec::RawRgba:
       return decode_raw(payload, render);
   }
-  return std::nullopt;
-}
-
-std::optional<DecodedPicture> VideoDecoderChain::labelled(std::optional<DecodedFrame> frame, std::string_view label) {
-  if (!frame) return std::nullopt;
-  return labelled(DecodedPicture(std::move(*frame)), label);
+  return unexpected(DecodeError{"unknown codec"});
 }
 
 std::optional<DecodedPicture> VideoDecoderChain::labelled(std::optional<DecodedPicture> picture,
@@ -71,8 +68,7 @@ Result<std::optional<DecodedPicture>, PlatformDecodeError> VideoDecoderChain::de
 
 // ---- H.264 -----------------------------------------------------------------------
 
-std::optional<DecodedPicture> VideoDecoderChain::decode_h264(std::span<const std::uint8_t> payload, bool codec_config,
-                                                           bool render) {
+DecodeResult VideoDecoderChain::decode_h264(std::span<const std::uint8_t> payload, bool codec_config, bool render) {
   if (codec_config) {
     h264_config_cache_.assign(payload.begin(), payload.end());
     prime_openh264_ = true;
@@ -92,6 +88,7 @@ std::optional<DecodedPicture> VideoDecoderChain::decode_h264(std::span<const std
     log::get("quillonex_desktop")->warn("{}", platform_labels_.h264_failure_warning);
     platform_h264_.reset();
     h264_fallback_ = true;
+    ++decoder_switches_;
   }
   return decode_h264_in_software(payload, codec_config, render);
 }
@@ -110,21 +107,24 @@ bool VideoDecoderChain::ensure_openh264() {
   return openh264_state_ == SoftwareState::Created;
 }
 
-std::optional<DecodedPicture> VideoDecoderChain::decode_h264_in_software(std::span<const std::uint8_t> payload,
-                                                                         bool codec_config, bool render) {
-  if (!ensure_openh264()) return std::nullopt;
+DecodeResult VideoDecoderChain::decode_h264_in_software(std::span<const std::uint8_t> payload, bool codec_config,
+                                                        bool render) {
+  if (!ensure_openh264()) return unexpected(DecodeError{"OpenH264 is not available"});
   // A configuration frame leaves the flag set: its bytes reach OpenH264 as
   // themselves now and once more just before the next picture.
   if (prime_openh264_ && !codec_config) {
     (void)openh264_->decode(h264_config_cache_, false, pool_);
     prime_openh264_ = false;
   }
-  return labelled(openh264_->decode(payload, render, pool_), kOpenH264Label);
+  auto decoded = openh264_->decode(payload, render, pool_);
+  if (!decoded) return unexpected(DecodeError{std::move(decoded.error())});
+  if (!*decoded) return std::optional<DecodedPicture>();
+  return labelled(DecodedPicture(std::move(**decoded)), kOpenH264Label);
 }
 
 // ---- HEVC, MJPEG, raw --------------------------------------------------------------
 
-std::optional<DecodedPicture> VideoDecoderChain::decode_hevc(std::span<const std::uint8_t> payload, bool render) {
+DecodeResult VideoDecoderChain::decode_hevc(std::span<const std::uint8_t> payload, bool render) {
   if (!platform_hevc_ && !hevc_failed_) {
     auto created = platform_->create(VideoCodec::Hevc);
     if (created) {
@@ -134,24 +134,26 @@ std::optional<DecodedPicture> VideoDecoderChain::decode_hevc(std::span<const std
       hevc_failed_ = true;
     }
   }
-  if (!platform_hevc_) return std::nullopt;
+  if (!platform_hevc_) return unexpected(DecodeError{"no HEVC decoder on this PC"});
   auto decoded = decode_on_platform(*platform_hevc_, payload, render);
-  if (!decoded) return std::nullopt;
+  if (!decoded) return unexpected(DecodeError{std::move(decoded.error().message)});
   return labelled(std::move(*decoded), platform_labels_.hevc);
 }
 
-std::optional<DecodedPicture> VideoDecoderChain::decode_mjpeg(std::span<const std::uint8_t> payload, bool render) {
-  if (!render) return std::nullopt;
-  return labelled(mjpeg_.decode(payload), kMjpegLabel);
+DecodeResult VideoDecoderChain::decode_mjpeg(std::span<const std::uint8_t> payload, bool render) {
+  if (!render) return std::optional<DecodedPicture>();
+  auto frame = mjpeg_.decode(payload);
+  if (!frame) return unexpected(DecodeError{"the JPEG picture did not decode"});
+  return labelled(DecodedPicture(std::move(*frame)), kMjpegLabel);
 }
 
-std::optional<DecodedPicture> VideoDecoderChain::decode_raw(std::span<const std::uint8_t> payload, bool render) {
-  if (!render) return std::nullopt;
+DecodeResult VideoDecoderChain::decode_raw(std::span<const std::uint8_t> payload, bool render) {
+  if (!render) return std::optional<DecodedPicture>();
   const auto raw = read_raw_rgba(payload);
-  if (!raw) return std::nullopt;
+  if (!raw) return unexpected(DecodeError{"malformed raw RGBA payload"});
   DecodedFrame frame = take_pooled_frame(pool_, raw->width, raw->height);
   std::memcpy(frame.pixels.data(), raw->pixels.data(), raw->pixels.size());
-  return labelled(std::move(frame), kRawRgbaLabel);
+  return labelled(DecodedPicture(std::move(frame)), kRawRgbaLabel);
 }
 
 // ---- codec support list ------------------------------------------------------------

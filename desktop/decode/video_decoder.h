@@ -15,7 +15,9 @@
 // It keeps the label of the decoder that produced the last picture for the
 // window, and recycles picture buffers through its FramePool. Payloads that do
 // not decode, are truncated, or announce pictures larger than
-// kMaxPictureDimension on a side yield nothing; decoding never throws.
+// kMaxPictureDimension on a side are a DecodeError (decode, the RGBA form for
+// tools and tests, makes that nothing); decoding never throws. A payload that
+// decodes without a picture (parameter sets, render off) is no error.
 //
 // One chain per session, created when the session starts and used only by the
 // session task; dropping it releases every decoder (frames still alive keep
@@ -45,6 +47,14 @@ inline constexpr std::string_view kOpenH264Label = "OpenH264 SW (H.264)";
 inline constexpr std::string_view kMjpegLabel = "MJPEG";
 inline constexpr std::string_view kRawRgbaLabel = "Raw RGBA";
 
+// Why a payload gave no picture: a short text for the log.
+struct DecodeError {
+  std::string text;
+};
+// A picture, nothing (no fault: parameter sets, a picture still pending,
+// render off), or the failure.
+using DecodeResult = Result<std::optional<DecodedPicture>, DecodeError>;
+
 class VideoDecoderChain {
  public:
   explicit VideoDecoderChain(std::shared_ptr<PlatformDecoders> platform = system_platform_decoders());
@@ -55,9 +65,14 @@ class VideoDecoderChain {
   // with `render` false the decoders only keep their state and nothing is returned.
   std::optional<DecodedFrame> decode(VideoCodec codec, std::span<const std::uint8_t> payload, bool codec_config,
                                      bool render);
-  // The same, but a platform decoder's picture may come out unconverted.
-  std::optional<DecodedPicture> decode_picture(VideoCodec codec, std::span<const std::uint8_t> payload,
-                                               bool codec_config, bool render);
+  // The same, but a platform decoder's picture may come out unconverted, and
+  // a failure is told apart from "no picture".
+  DecodeResult decode_picture(VideoCodec codec, std::span<const std::uint8_t> payload, bool codec_config,
+                              bool render);
+  // How often the chain has replaced a failed decoder by another for the rest
+  // of the session (H.264: platform to OpenH264). The new decoder needs a key
+  // frame to start from.
+  std::uint32_t decoder_switches() const { return decoder_switches_; }
 
   // The decoder that produced the last picture (the platform's initial label before any).
   std::string_view decoder_label() const { return label_; }
@@ -66,22 +81,22 @@ class VideoDecoderChain {
   const std::shared_ptr<FramePool>& pool() const { return pool_; }
 
  private:
-  std::optional<DecodedPicture> decode_h264(std::span<const std::uint8_t> payload, bool codec_config, bool render);
-  std::optional<DecodedPicture> decode_h264_in_software(std::span<const std::uint8_t> payload, bool codec_config,
-                                                        bool render);
+  DecodeResult decode_h264(std::span<const std::uint8_t> payload, bool codec_config, bool render);
+  DecodeResult decode_h264_in_software(std::span<const std::uint8_t> payload, bool codec_config, bool render);
   bool ensure_openh264();
-  std::optional<DecodedPicture> decode_hevc(std::span<const std::uint8_t> payload, bool render);
-  std::optional<DecodedPicture> decode_mjpeg(std::span<const std::uint8_t> payload, bool render);
-  std::optional<DecodedPicture> decode_raw(std::span<const std::uint8_t> payload, bool render);
+  DecodeResult decode_hevc(std::span<const std::uint8_t> payload, bool render);
+  DecodeResult decode_mjpeg(std::span<const std::uint8_t> payload, bool render);
+  DecodeResult decode_raw(std::span<const std::uint8_t> payload, bool render);
   Result<std::optional<DecodedPicture>, PlatformDecodeError> decode_on_platform(
       PlatformDecoder& decoder, std::span<const std::uint8_t> payload, bool render);
-  std::optional<DecodedPicture> labelled(std::optional<DecodedFrame> frame, std::string_view label);
   std::optional<DecodedPicture> labelled(std::optional<DecodedPicture> picture, std::string_view label);
 
   std::shared_ptr<PlatformDecoders> platform_;
   PlatformDecoderLabels platform_labels_;
   std::string_view label_;
   std::shared_ptr<FramePool> pool_ = std::make_shared<FramePool>();
+
+  std::uint32_t decoder_switches_ = 0;
 
   std::unique_ptr<PlatformDecoder> platform_h264_;
   bool h264_fallback_ = false;  // set when the platform path fails; never cleared

@@ -23,6 +23,8 @@ void AsyncRuntime::run_worker() {
       break;
     } catch (const std::exception& e) {
       log::get("quillonex_desktop")->error("task failed on the run time: {}", e.what());
+    } catch (...) {
+      log::get("quillonex_desktop")->error("task failed on the run time: an exception of an unknown type");
     }
   }
   std::lock_guard lock(mutex_);

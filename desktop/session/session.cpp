@@ -8,12 +8,6 @@
 #include "platform/log.h"
 #include "platform/memory_trim.h"
 
-// GCC 12 takes Asio's coroutine frame allocator (aligned new with a matching
-// sized delete) for a mismatched pair; the pairing is correct.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace quillonex::desktop {
 namespace {
 
@@ -24,6 +18,16 @@ asio::awaitable<void> run_session(std::shared_ptr<SessionTask> task) { co_await 
 asio::awaitable<void> run_test_camera(std::shared_ptr<TestCameraTask> task) { co_await task->run(); }
 
 }  // namespace
+
+std::string abnormal_ending_text(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return std::string(kSessionEndedUnexpectedly) + ": " + error.what();
+  } catch (...) {
+    return std::string(kSessionEndedUnexpectedly);
+  }
+}
 
 SessionController::SessionController(SessionEnvironment environment) : environment_(std::move(environment)) {
   if (!environment_.adb) environment_.adb = std::make_shared<AdbWorker>();
@@ -47,13 +51,22 @@ void SessionController::start_session(ConnectRequest request) {
 
   const bool test_camera = std::holds_alternative<TestCameraConnect>(request.kind);
   SessionInputs inputs{std::move(request), environment_, state_, cells_, running->commands, running->stop};
-  auto on_end = [finished = running->finished](std::exception_ptr failure) {
+  // Any ending that is not a normal return shows as Failed (unless the
+  // window has stopped the session and owns the record again); the task has
+  // released its link, section and decoders by then.
+  auto on_end = [finished = running->finished, stop = running->stop, state = state_,
+                 repaint = environment_.request_repaint](std::exception_ptr failure) {
     if (failure) {
-      try {
-        std::rethrow_exception(failure);
-      } catch (const std::exception& error) {
-        log::get("quillonex_desktop")->error("session task ended by an exception: {}", error.what());
-      }
+      const std::string message = abnormal_ending_text(failure);
+      log::get("quillonex_desktop")->error("session task: {}", message);
+      const bool written = state->with_lock([&](SessionState& record) {
+        if (stop->load()) return false;
+        record.set_failed(message);
+        record.test_camera_active = false;  // a test camera that failed is no longer running
+        record.test_camera_stopping = false;
+        return true;
+      });
+      if (written) repaint();
     }
     finished->store(true);
   };

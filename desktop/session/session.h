@@ -21,9 +21,11 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <asio/any_io_executor.hpp>
 
@@ -48,6 +50,13 @@ struct SessionEnvironment {
   // phone list); the controller makes one when none is given.
   std::shared_ptr<AdbWorker> adb;
 };
+
+// The Failed text of a task that ended by an exception (of any type):
+// "Session ended unexpectedly", followed by ": {what}" for a std::exception.
+// The window shows the bare text when it finds a task ended while its status
+// still says Connecting or Connected.
+inline constexpr char kSessionEndedUnexpectedly[] = "Session ended unexpectedly";
+std::string abnormal_ending_text(std::exception_ptr failure);
 
 class SessionController {
  public:

@@ -3,6 +3,7 @@
 // the loop (or after a failed attempt).
 #include <charconv>
 #include <cstdlib>
+#include <exception>
 
 #include <asio/ip/host_name.hpp>
 #include <asio/this_coro.hpp>
@@ -13,12 +14,6 @@
 #include "transport/socket_address.h"
 #include "platform/log.h"
 #include "platform/memory_trim.h"
-
-// GCC 12 takes Asio's coroutine frame allocator (aligned new with a matching
-// sized delete) for a mismatched pair; the pairing is correct.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 
 namespace quillonex::desktop {
 namespace {
@@ -79,16 +74,27 @@ void SessionTask::set_failed(std::string message) {
 }
 
 asio::awaitable<void> SessionTask::run() {
-  auto established = co_await establish_link();
-  if (established && !stopped()) {
-    link_.emplace(std::move(established->link));
-    video_.emplace(FramePublisher::open(environment_.frame_names), request_.options.requested_fps);
-    default_bitrate_ = default_bitrate_kbps(request_.options.requested_fps);
-    enter_connected(*established);
-    co_await send_first_commands();
-    co_await main_loop();
+  // The clean-up runs however the session ends; an exception then goes on to
+  // the controller, which shows it as Failed.
+  std::exception_ptr failure;
+  try {
+    co_await connect_and_loop();
+  } catch (...) {
+    failure = std::current_exception();
   }
   finish();
+  if (failure) std::rethrow_exception(failure);
+}
+
+asio::awaitable<void> SessionTask::connect_and_loop() {
+  auto established = co_await establish_link();
+  if (!established || stopped()) co_return;
+  link_.emplace(std::move(established->link));
+  video_.emplace(FramePublisher::open(environment_.frame_names), request_.options.requested_fps);
+  default_bitrate_ = default_bitrate_kbps(request_.options.requested_fps);
+  enter_connected(*established);
+  co_await send_first_commands();
+  co_await main_loop();
 }
 
 asio::awaitable<std::optional<EstablishedLink>> SessionTask::establish_link() {
@@ -193,7 +199,7 @@ void SessionTask::finish() {
   // Clears the section first; then everything is released before the freed
   // memory is handed back.
   if (video_) video_->close();
-  ping_timer_.reset();
+  sources_.reset();  // before the link it waits on
   pending_video_.clear();
   pending_video_.shrink_to_fit();
   video_.reset();

@@ -63,6 +63,10 @@ struct StreamStatistics {
   std::uint32_t bitrate_kbps = 0;
   // Pictures dropped undecoded since connecting because they arrived too late to show.
   std::uint64_t dropped_frames = 0;
+  // Mean time the decoder took per picture frame over the last window (0 when
+  // it decoded none), and the payloads that failed to decode since connecting.
+  float decode_ms = 0;
+  std::uint64_t decode_errors = 0;
   bool operator==(const StreamStatistics&) const = default;
 };
 

@@ -2,7 +2,8 @@
 // everything on that connection until the user stops it or it fails. It runs
 // as one coroutine on the run time's worker thread and wires the stages
 // together in order: transports (connection phase), the first commands, the
-// main loop over Ping timer, command queue and incoming frames, then per
+// main loop over Ping timer, command queue and incoming frames
+// (loop_sources.h), then per
 // batch the video path (video_path.h: decoder chain, pacing, frame
 // publisher, preview, statistics), whose result it writes into SessionState;
 // audio goes to the playback queue.
@@ -24,11 +25,11 @@
 #include <vector>
 
 #include <asio/awaitable.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
 
 #include "desktop/session/connect_request.h"
+#include "desktop/session/loop_sources.h"
+#include "desktop/session/session_commands.h"
 #include "desktop/session/session.h"
 #include "desktop/session/session_state.h"
 #include "desktop/session/video_path.h"
@@ -37,23 +38,6 @@
 #include "transport/direct.h"
 
 namespace quillonex::desktop {
-
-// The unbounded command queue (the window never waits on it).
-using CommandChannel = asio::experimental::concurrent_channel<void(asio::error_code, CameraCommand)>;
-inline constexpr std::size_t kUnboundedCommands = std::numeric_limits<std::size_t>::max();
-
-// Queues `command` behind the others without waiting; any thread. False when
-// the channel is closed (the session has ended). Not try_send: once a waiting
-// receive has been cancelled (the session's wait for its first ready source
-// cancels the others), this Asio version leaves the channel refusing try_send
-// until the next receive starts, even with room in its buffer, which dropped
-// commands sent while the session was busy. A send operation is never
-// refused: it is kept, in order, until a receive takes it.
-inline bool queue_command(CommandChannel& channel, CameraCommand command) {
-  if (!channel.is_open()) return false;
-  channel.async_send(asio::error_code{}, std::move(command), [](asio::error_code) {});
-  return true;
-}
 
 // What the window keeps of a running task, and the task of the window.
 struct RunningSession {
@@ -90,6 +74,7 @@ class SessionTask {
   using Clock = std::chrono::steady_clock;
 
   // ---- connection phase (session_connect.cpp)
+  asio::awaitable<void> connect_and_loop();
   asio::awaitable<std::optional<EstablishedLink>> establish_link();
   asio::awaitable<Result<EstablishedLink, std::optional<std::string>>> connect_wifi(const WifiConnect& wifi,
                                                                                    const std::string& client_name);
@@ -103,20 +88,11 @@ class SessionTask {
   void finish();
 
   // ---- main loop (session_loop.cpp)
-  enum class Source { PingTimer, Commands, Incoming };
-  struct LoopEvent {
-    Source source = Source::PingTimer;
-    std::optional<CameraCommand> command;  // Commands
-    std::optional<LinkItem> item;          // Incoming
-  };
   asio::awaitable<void> main_loop();
-  asio::awaitable<std::vector<LoopEvent>> next_events();
-  std::optional<LoopEvent> poll_source(Source source);
-  asio::awaitable<std::vector<LoopEvent>> wait_for_sources();
   // Each returns false when the loop is to be left. Coroutine arguments are
   // references to the caller's values, which outlive the call (GCC 12
   // mishandles some by-value coroutine arguments).
-  asio::awaitable<bool> handle_event(LoopEvent& event);
+  asio::awaitable<bool> handle_event(LoopSources::Event& event);
   asio::awaitable<bool> send_ping();
   asio::awaitable<bool> send_command(const CameraCommand& command);
   asio::awaitable<bool> handle_batch(StreamFrame first);
@@ -161,11 +137,7 @@ class SessionTask {
   std::vector<StreamFrame> pending_video_;
   std::uint32_t next_sequence_ = 1;
   std::uint32_t default_bitrate_ = 6000;
-  Clock::time_point next_ping_due_;
-  std::optional<asio::steady_timer> ping_timer_;
-  bool commands_open_ = true;
-  bool incoming_open_ = true;
-  std::uint32_t rotation_seed_ = 0x9E3779B9u;
+  std::optional<LoopSources> sources_;  // during the main loop; refers to link_
 };
 
 }  // namespace quillonex::desktop

@@ -5,12 +5,6 @@
 
 #include "desktop/session/session_task.h"
 
-// GCC 12 takes Asio's coroutine frame allocator (aligned new with a matching
-// sized delete) for a mismatched pair; the pairing is correct.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace quillonex::desktop {
 
 asio::awaitable<Result<EstablishedLink, std::optional<std::string>>> SessionTask::connect_usb(

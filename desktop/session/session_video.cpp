@@ -21,7 +21,7 @@ VideoOutputSettings SessionTask::read_output_settings() {
 void SessionTask::push_video_batch() {
   VideoBatchResult result = video_->push_batch(pending_video_, read_output_settings(), Clock::now());
   // Queued behind the window's commands, so it is numbered and sent like them.
-  if (result.request_keyframe && commands_open_) {
+  if (result.request_keyframe && sources_ && sources_->commands_open()) {
     (void)queue_command(*commands_, CameraCommand{RequestKeyframe{}});
   }
   if (!result.changes_state()) return;

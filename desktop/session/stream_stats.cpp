@@ -25,9 +25,16 @@ std::optional<StreamStatistics> StreamStatsCounter::compute(Clock::time_point no
   statistics.presented_fps = static_cast<float>(presented_frames_) / seconds;
   statistics.bitrate_kbps = bitrate_kbps(received_bytes_, seconds);
   statistics.dropped_frames = dropped_frames_;
+  if (decoded_frames_ > 0) {
+    const std::chrono::duration<float, std::milli> total = decode_time_;
+    statistics.decode_ms = total.count() / static_cast<float>(decoded_frames_);
+  }
+  statistics.decode_errors = decode_errors_;
   received_bytes_ = 0;
   received_frames_ = 0;
   presented_frames_ = 0;
+  decode_time_ = {};
+  decoded_frames_ = 0;
   window_start_ = now;
   return statistics;
 }

@@ -1,6 +1,8 @@
 // StreamStatsCounter: the figures the desktop measures of the stream itself —
-// received and presented frame rates and the received video bitrate — counted
-// per video batch and turned into rates at most every half second.
+// received and presented frame rates, the received video bitrate and the
+// decoder's mean time per picture frame — counted per video batch and turned
+// into rates at most every half second; dropped pictures and decode failures
+// are running totals.
 //
 // Owned by one session task and used only there; the results go into
 // SessionState together with the batch's picture.
@@ -28,6 +30,13 @@ class StreamStatsCounter {
   void count_presented() { ++presented_frames_; }
   // Pictures dropped for their age (a running total, never reset).
   void count_dropped(std::uint32_t pictures) { dropped_frames_ += pictures; }
+  // The decoder's time for one picture frame (rendered or not).
+  void count_decode(Clock::duration taken) {
+    decode_time_ += taken;
+    ++decoded_frames_;
+  }
+  // A payload that failed to decode (a running total, never reset).
+  void count_decode_error() { ++decode_errors_; }
 
   // The rates since the window start when at least 0.5 s have passed, which
   // also restarts the window; nothing otherwise (the counts carry on).
@@ -39,6 +48,9 @@ class StreamStatsCounter {
   std::uint32_t received_frames_ = 0;
   std::uint32_t presented_frames_ = 0;
   std::uint64_t dropped_frames_ = 0;
+  Clock::duration decode_time_{};
+  std::uint32_t decoded_frames_ = 0;
+  std::uint64_t decode_errors_ = 0;
 };
 
 // received bytes × 8 / elapsed / 1000 as u32 (below 0 → 0, beyond the u32 range → its maximum).

@@ -3,6 +3,7 @@
 #include "desktop/session/test_camera_task.h"
 
 #include <array>
+#include <exception>
 
 #include <asio/redirect_error.hpp>
 #include <asio/this_coro.hpp>
@@ -15,12 +16,6 @@
 #include "platform/log.h"
 #include "platform/memory_trim.h"
 #include "protocol/frame.h"
-
-// GCC 12 takes Asio's coroutine frame allocator (aligned new with a matching
-// sized delete) for a mismatched pair; the pairing is correct.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 
 namespace quillonex::desktop {
 namespace {
@@ -54,6 +49,19 @@ TestCameraTask::TestCameraTask(SessionInputs inputs, std::shared_ptr<std::atomic
       fade_requested_(std::move(fade_requested)) {}
 
 asio::awaitable<void> TestCameraTask::run() {
+  // The clean-up runs however the task ends; an exception then goes on to
+  // the controller, which shows it as Failed.
+  std::exception_ptr failure;
+  try {
+    co_await run_until_stopped();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  finish();
+  if (failure) std::rethrow_exception(failure);
+}
+
+asio::awaitable<void> TestCameraTask::run_until_stopped() {
   timer_.emplace(co_await asio::this_coro::executor);
   start();
   while (!stopped()) {
@@ -75,7 +83,6 @@ asio::awaitable<void> TestCameraTask::run() {
     if (ticked && camera_.audio_enabled) music_step();
     if (event == Event::FrameTick && !frame_step()) break;
   }
-  finish();
 }
 
 void TestCameraTask::start() {

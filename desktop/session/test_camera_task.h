@@ -39,6 +39,7 @@ class TestCameraTask {
 
  private:
   using Clock = std::chrono::steady_clock;
+  asio::awaitable<void> run_until_stopped();
   enum class Event { FrameTick, MusicTick, Command };
 
   void start();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/publish/orient.h"
+#include "platform/log.h"
 #include "protocol/media_payload.h"
 #include "shared/shared_frame.h"
 
@@ -79,9 +80,25 @@ VideoBatchResult VideoPath::push_batch(std::span<const StreamFrame> frames, cons
     decoder_->empty_pool();
     orient_scratch_ = {};
   }
-  VideoBatchResult result = publish(decode_from(frames.subspan(start), settings, now), settings, now);
-  result.request_keyframe = guard.request_keyframe;
+  std::optional<BatchPicture> picture = decode_from(frames.subspan(start), settings, now);
+  const bool recover = decoding_wants_keyframe(guard.request_keyframe, now);
+  VideoBatchResult result = publish(std::move(picture), settings, now);
+  result.request_keyframe = guard.request_keyframe || recover;
   return result;
+}
+
+// A decoder that failed, or one that has just taken over, can only start
+// again from a key frame; waiting for the phone's next one could take
+// seconds, so one is asked for — not more than once a second, however many
+// payloads fail in between (the latency guard's requests count too).
+bool VideoPath::decoding_wants_keyframe(bool guard_requested, Clock::time_point now) {
+  if (guard_requested) last_keyframe_request_ = now;
+  if (!decode_failure_) return false;
+  if (last_keyframe_request_ && now - *last_keyframe_request_ < kDecodeFailureRequestInterval) return false;
+  log::get("quillonex_desktop")->info("decoding failed ({}); asking the phone for a key frame", *decode_failure_);
+  decode_failure_.reset();
+  last_keyframe_request_ = now;
+  return true;
 }
 
 // ---- decoding --------------------------------------------------------------------------
@@ -104,10 +121,25 @@ std::size_t VideoPath::count_and_skip_stale(std::span<const StreamFrame> frames)
 // Parameter sets of frames that are not decoded still reach the decoder.
 void VideoPath::feed_configuration(std::span<const StreamFrame> frames) {
   for (const StreamFrame& frame : frames) {
-    if (is_codec_config(frame.flags)) {
-      (void)decoder_->decode_picture(video_codec_from_flags(frame.flags), frame.payload, true, false);
-    }
+    if (is_codec_config(frame.flags)) (void)decode_one(frame, true, false);
   }
+}
+
+std::optional<DecodedPicture> VideoPath::decode_one(const StreamFrame& frame, bool codec_config, bool render) {
+  const std::uint32_t switches = decoder_->decoder_switches();
+  const Clock::time_point started = Clock::now();
+  DecodeResult decoded = decoder_->decode_picture(video_codec_from_flags(frame.flags), frame.payload, codec_config,
+                                                  render);
+  if (!codec_config) stats_.count_decode(Clock::now() - started);
+  // A decoder that failed and was replaced counts as one failure even when
+  // its successor took the payload.
+  const bool switched = decoder_->decoder_switches() != switches;
+  if (decoded && !switched) return std::move(*decoded);
+  stats_.count_decode_error();
+  decode_failure_ = decoded ? std::string("the decoder failed and was replaced") : std::move(decoded.error().text);
+  log::get("quillonex_desktop")->debug("decoding failed: {}", *decode_failure_);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
 }
 
 std::optional<VideoPath::BatchPicture> VideoPath::decode_from(std::span<const StreamFrame> frames,
@@ -126,8 +158,7 @@ std::optional<VideoPath::BatchPicture> VideoPath::decode_from(std::span<const St
   std::optional<BatchPicture> latest;
   for (std::size_t index = 0; index < frames.size(); ++index) {
     const StreamFrame& frame = frames[index];
-    auto picture = decoder_->decode_picture(video_codec_from_flags(frame.flags), frame.payload,
-                                            paced[index].codec_config, requests[index]);
+    auto picture = decode_one(frame, paced[index].codec_config, requests[index]);
     // Nobody watches: the pacing alone says what counts as presented.
     const bool presented = output_wanted ? (requests[index] && picture.has_value())
                                          : (paced[index].marked && !paced[index].codec_config);

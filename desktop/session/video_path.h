@@ -9,7 +9,9 @@
 //                     (latency_guard.h)
 //     pacing          marks the frames that fit the effective frame rate
 //     decode          only the marked pictures are asked for (of a busy batch
-//                     only the last); nobody watching: none at all
+//                     only the last); nobody watching: none at all. A payload
+//                     that fails, or a switch to another decoder, is counted
+//                     and asks the phone for a key frame (at most once a second)
 //     publish         converted and oriented into the free slot of the
 //                     section (output on) or cleared (output off); planes
 //                     from the decoder go straight into the slot when the
@@ -68,7 +70,7 @@ struct VideoBatchResult {
   std::optional<bool> virtual_camera_active;
   std::optional<StreamStatistics> statistics;
   bool repaint = false;           // the window should draw the change
-  bool request_keyframe = false;  // the session should send request_keyframe to the phone
+  bool request_keyframe = false;  // the session should send request_keyframe to the phone (latency or decoding)
 
   // True when anything is to be written.
   bool changes_state() const;
@@ -79,6 +81,8 @@ struct VideoBatchResult {
 class VideoPath {
  public:
   using Clock = std::chrono::steady_clock;
+  // The shortest time between two key frame requests made for decode failures.
+  static constexpr std::chrono::seconds kDecodeFailureRequestInterval{1};
 
   // The path of a session whose requested frame rate is `requested_fps`,
   // publishing through `publisher` (which may be unavailable: then the
@@ -126,6 +130,12 @@ class VideoPath {
   bool publish_oriented(const BatchPicture& picture, const VideoOutputSettings& settings);
   PreviewPicture preview_of_unpublished(const BatchPicture& picture, const VideoOutputSettings& settings);
   RgbaView rgba_of(const DecodedPicture& picture, DecodedFrame& converted);
+  // One payload through the decoder chain, timed (picture frames only) and
+  // with its failure counted.
+  std::optional<DecodedPicture> decode_one(const StreamFrame& frame, bool codec_config, bool render);
+  // True when a payload failed (or its decoder was replaced) since the last
+  // request and no key frame was asked for within the interval.
+  bool decoding_wants_keyframe(bool guard_requested, Clock::time_point now);
 
   FramePublisher publisher_;
   std::optional<VideoDecoderChain> decoder_;
@@ -135,6 +145,8 @@ class VideoPath {
   StreamStatsCounter stats_{Clock::time_point{}};
   Clock::time_point session_clock_origin_;
   std::uint64_t frame_sequence_ = 0;  // pictures presented since connecting
+  std::optional<std::string> decode_failure_;  // the latest failure not yet answered by a request
+  std::optional<Clock::time_point> last_keyframe_request_;
   ByteVector orient_scratch_;         // the oriented picture when the preview is built without the section
 };
 

@@ -1,10 +1,10 @@
 #include "desktop/testcam/test_camera_device.h"
 
 #include <algorithm>
-#include <cmath>
-#include <type_traits>
+#include <variant>
 
 #include "desktop/audio/audio_output.h"
+#include "protocol/camera_state_rule.h"
 
 namespace quillonex::desktop {
 namespace {
@@ -42,11 +42,6 @@ constexpr LensRow kLenses[] = {
      500'000'000, 4, true, 5, true, true, true},
     {"1", nullptr, "Front Selfie 22mm f/2.0", LensFacing::Front, 22, 2.0f, 270, 1, 3, 1600, 500'000, 200'000'000, 5,
      false, 0, false, false, false},
-};
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
 };
 
 }  // namespace
@@ -127,65 +122,21 @@ DeviceCapabilities test_camera_capabilities() {
 }
 
 CommandEffect apply_test_camera_command(ActiveCameraState& camera, const CameraCommand& command) {
+  // A camera: manual values select their mode; the zoom stays within the
+  // lenses' 0.5..30.
+  CameraCommandBounds bounds;
+  bounds.manual_value_selects_mode = true;
+  bounds.zoom = CameraCommandBounds::Range{0.5f, 30.0f};
   CommandEffect effect;
-  std::visit(Overloaded{
-                 [&](const SwitchCamera& c) {
-                   camera.camera_id = c.camera_id;
-                   camera.physical_id = c.physical_id;
-                 },
-                 [&](const SetStreamProfile& c) {
-                   camera.width = c.width;
-                   camera.height = c.height;
-                   camera.fps = c.fps;
-                   camera.codec = c.codec;
-                   camera.bitrate_kbps = c.bitrate_kbps;
-                 },
-                 [&](const SetBitrate& c) { camera.bitrate_kbps = c.bitrate_kbps; },
-                 [&](const SetZoom& c) {
-                   // A ratio that is not a number keeps the current zoom.
-                   if (!std::isnan(c.ratio)) camera.zoom_ratio = std::clamp(c.ratio, 0.5f, 30.0f);
-                 },
-                 [&](const SetExposureMode& c) { camera.exposure_mode = c.mode; },
-                 [&](const SetManualExposure& c) {
-                   camera.exposure_mode = ExposureMode::Manual;
-                   camera.manual_iso = c.iso;
-                   camera.manual_exposure_ns = c.exposure_time_ns;
-                 },
-                 [&](const SetExposureCompensation& c) { camera.ev_compensation = c.ev_steps; },
-                 [&](const SetAeLock& c) { camera.ae_lock = c.locked; },
-                 [&](const SetFocusMode& c) { camera.focus_mode = c.mode; },
-                 [&](const SetManualFocus& c) {
-                   camera.focus_mode = FocusMode::Manual;
-                   camera.manual_focus_diopters = c.diopters;
-                 },
-                 [&](const TapToFocus& c) {
-                   effect.focus_pulse = true;
-                   effect.focus_x = c.norm_x;
-                   effect.focus_y = c.norm_y;
-                 },
-                 [&](const SetWhiteBalance& c) {
-                   camera.white_balance_mode = c.mode;
-                   if (c.kelvin) camera.manual_kelvin = *c.kelvin;
-                 },
-                 [&](const SetAwbLock& c) { camera.awb_lock = c.locked; },
-                 [&](const SetStabilization& c) { camera.stabilization = c.mode; },
-                 [&](const SetTorch& c) {
-                   camera.torch_enabled = c.enabled;
-                   camera.torch_strength = c.strength;
-                 },
-                 [&](const SetHdr& c) { camera.hdr_enabled = c.enabled; },
-                 [&](const SetTransform& c) {
-                   camera.rotation_deg = c.rotation_deg;
-                   camera.mirror_horizontal = c.mirror_horizontal;
-                   camera.mirror_vertical = c.mirror_vertical;
-                 },
-                 [&](const SetAudioEnabled& c) {
-                   effect.music_fade_in = c.enabled && !camera.audio_enabled;
-                   camera.audio_enabled = c.enabled;
-                 },
-                 [&](const RequestKeyframe&) {},
-             },
-             command);
+  if (const auto* tap = std::get_if<TapToFocus>(&command)) {
+    effect.focus_pulse = true;
+    effect.focus_x = tap->norm_x;
+    effect.focus_y = tap->norm_y;
+  }
+  if (const auto* audio = std::get_if<SetAudioEnabled>(&command)) {
+    effect.music_fade_in = audio->enabled && !camera.audio_enabled;
+  }
+  (void)apply_camera_command(camera, command, bounds);
   return effect;
 }
 

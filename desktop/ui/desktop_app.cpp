@@ -190,8 +190,20 @@ void DesktopApp::upload_live_texture() {
 }
 
 DesktopApp::Snapshot DesktopApp::take_snapshot() {
-  Snapshot snapshot{services_.session->state().snapshot()};
+  SessionPort& session = *services_.session;
+  // Read before the record: a task that ends in between is seen next frame.
+  const bool task_finished = session.task_finished();
+  Snapshot snapshot{session.state().snapshot()};
   snapshot.status = kind_of(snapshot.state.status);
+  if (is_active(snapshot.status) && task_finished) {
+    // The task has ended, yet the record still says Connecting or Connected
+    // (an ending that wrote nothing): show it as failed rather than stale.
+    session.state().with_lock([](desktop::SessionState& state) {
+      if (is_active(kind_of(state.status))) state.set_failed(desktop::kSessionEndedUnexpectedly);
+    });
+    snapshot = Snapshot{session.state().snapshot()};
+    snapshot.status = kind_of(snapshot.state.status);
+  }
   return snapshot;
 }
 

@@ -19,6 +19,7 @@ class ControllerPort final : public SessionPort {
   void stop_session() override { controller_.stop_session(); }
   bool send_command(CameraCommand command) override { return controller_.send_command(std::move(command)); }
   bool begin_test_camera_stop() override { return controller_.begin_test_camera_fade(); }
+  bool task_finished() const override { return controller_.task_finished(); }
   desktop::SharedSessionState& state() override { return controller_.state(); }
   desktop::SessionCells& cells() override { return controller_.cells(); }
 

@@ -26,6 +26,9 @@ class SessionPort {
   // Asks a running test camera to play its closing fade; false when none
   // runs (the caller stops the session instead).
   virtual bool begin_test_camera_stop() = 0;
+  // True when the last task started has ended (stopped, failed or returned);
+  // also true before any was started.
+  virtual bool task_finished() const = 0;
   virtual desktop::SharedSessionState& state() = 0;
   virtual desktop::SessionCells& cells() = 0;
 };

@@ -43,7 +43,19 @@ void DesktopApp::draw_status_card(const Snapshot& snapshot) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->AddRectFilled(at, ImVec2(at.x + width, at.y + 172), color::kDeep, 6);
-  const ImVec4 clip(at.x, at.y, at.x + width - 12, at.y + 172);
+  kit_.note("##status-card", at, ImVec2(at.x + width, at.y + 172));
+  // The decoder's mean time per picture, right in the title row while a
+  // decoder works; the title is clipped before it.
+  float title_end = at.x + width - 12;
+  if (connected && state.statistics.decode_ms > 0) {
+    const std::string decode_time = "Decode " + one_decimal(state.statistics.decode_ms, "ms");
+    const ImVec2 size = kit_.measure(decode_time, TextSize::Detail11);
+    title_end = at.x + width - 14 - size.x - 10;
+    const ImVec2 text_at(at.x + width - 14 - size.x, at.y + 12 + 2);
+    kit_.text_at(draw, text_at, decode_time, TextSize::Detail11, color::kMutedText);
+    kit_.note("##decode-time", text_at, ImVec2(text_at.x + size.x, text_at.y + size.y));
+  }
+  const ImVec4 clip(at.x, at.y, title_end, at.y + 172);
   kit_.text_at(draw, ImVec2(at.x + 14, at.y + 12), card_title(state.status), TextSize::Body14_5, color::kWhite, &clip);
 
   draw->AddRectFilled(ImVec2(at.x + 12, at.y + 40), ImVec2(at.x + width - 12, at.y + 41), color::kCardRule);

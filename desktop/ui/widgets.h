@@ -68,6 +68,8 @@ class Kit {
   void note_items_into(ItemRects* rects) { rects_ = rects; }
   // Notes the last item drawn under `key` (for widgets drawn by hand).
   void note_last_item(std::string_view key) { note(key, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); }
+  // Notes a drawn shape that is no widget (a text placed on the draw list).
+  void note(std::string_view key, ImVec2 min, ImVec2 max);
 
   // Called at the start of each frame; true when the previous frame had a
   // fade in progress.
@@ -113,7 +115,6 @@ class Kit {
 
  private:
   float hover_fade(ImGuiID id, bool hovered);
-  void note(std::string_view key, ImVec2 min, ImVec2 max);
 
   Fonts fonts_;
   ItemRects* rects_ = nullptr;

@@ -95,10 +95,14 @@ TEST(Cli, PrintsStatusAndStatisticsThenExitsCleanlyAfterItsTime) {
   EXPECT_EQ(status.value("peer", ""), "Sim Phone");
   EXPECT_EQ(status.value("encrypted", false), true);
   const Json& stats = lines.back();
-  for (const char* field : {"decoder", "presented_fps", "kbps", "rtt_ms", "virtual_camera_active"}) {
+  for (const char* field : {"decoder", "presented_fps", "kbps", "decode_ms", "decode_errors", "rtt_ms",
+                            "virtual_camera_active"}) {
     EXPECT_TRUE(stats.contains(field)) << field;
   }
   EXPECT_EQ(stats["virtual_camera_active"], true);
+  // The simulator's stream decodes cleanly, and the decoder took some time.
+  EXPECT_EQ(stats.value("decode_errors", -1), 0);
+  EXPECT_GT(stats.value("decode_ms", 0.0), 0.0);
   // The run ends by itself: the output closes, then the exit code is 0.
   while (cli.read_line(std::chrono::seconds(20))) {
   }

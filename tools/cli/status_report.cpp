@@ -21,6 +21,8 @@ nlohmann::ordered_json report_json(ReportKind kind, const desktop::SessionState&
   line["received_fps"] = state.statistics.received_fps;
   line["presented_fps"] = state.statistics.presented_fps;
   line["kbps"] = state.statistics.bitrate_kbps;
+  line["decode_ms"] = state.statistics.decode_ms;
+  line["decode_errors"] = state.statistics.decode_errors;
   line["rtt_ms"] = state.round_trip_ms;
   line["frame_sequence"] = state.frame_sequence;
   line["virtual_camera_active"] = state.virtual_camera_active;

@@ -1,7 +1,8 @@
 #include "sim_camera.h"
 
 #include <algorithm>
-#include <type_traits>
+
+#include "protocol/camera_state_rule.h"
 
 namespace quillonex::phone_sim {
 namespace {
@@ -45,13 +46,6 @@ const CameraLensInfo* find_lens(const DeviceCapabilities& capabilities, const st
   return nullptr;
 }
 
-template <class T>
-bool assign(T& field, const T& value) {
-  if (field == value) return false;
-  field = value;
-  return true;
-}
-
 }  // namespace
 
 DeviceCapabilities initial_capabilities(const SimOptions& options) {
@@ -86,62 +80,18 @@ DeviceCapabilities initial_capabilities(const SimOptions& options) {
 }
 
 bool apply_command(DeviceCapabilities& capabilities, const CameraCommand& command) {
-  ActiveCameraState& state = capabilities.active_state;
-  const CameraLensInfo* current = find_lens(capabilities, state.camera_id);
-  return std::visit(
-      [&](const auto& c) -> bool {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, SwitchCamera>) {
-          if (!find_lens(capabilities, c.camera_id)) return false;
-          return assign(state.camera_id, c.camera_id) | assign(state.physical_id, c.physical_id);
-        } else if constexpr (std::is_same_v<C, SetStreamProfile>) {
-          return assign(state.width, c.width) | assign(state.height, c.height) | assign(state.fps, c.fps) |
-                 assign(state.codec, c.codec) | assign(state.bitrate_kbps, c.bitrate_kbps);
-        } else if constexpr (std::is_same_v<C, SetBitrate>) {
-          return assign(state.bitrate_kbps, c.bitrate_kbps);
-        } else if constexpr (std::is_same_v<C, SetZoom>) {
-          const float low = current ? current->min_zoom_ratio : 1.0f;
-          const float high = current ? current->max_zoom_ratio : 1.0f;
-          return assign(state.zoom_ratio, std::clamp(c.ratio, low, std::max(low, high)));
-        } else if constexpr (std::is_same_v<C, SetExposureMode>) {
-          return assign(state.exposure_mode, c.mode);
-        } else if constexpr (std::is_same_v<C, SetManualExposure>) {
-          return assign(state.exposure_mode, ExposureMode::Manual) | assign(state.manual_iso, c.iso) |
-                 assign(state.manual_exposure_ns, c.exposure_time_ns);
-        } else if constexpr (std::is_same_v<C, SetExposureCompensation>) {
-          const std::int32_t low = current ? current->ev_min : 0, high = current ? current->ev_max : 0;
-          return assign(state.ev_compensation, std::clamp(c.ev_steps, low, std::max(low, high)));
-        } else if constexpr (std::is_same_v<C, SetAeLock>) {
-          return assign(state.ae_lock, c.locked);
-        } else if constexpr (std::is_same_v<C, SetFocusMode>) {
-          return assign(state.focus_mode, c.mode);
-        } else if constexpr (std::is_same_v<C, SetManualFocus>) {
-          return assign(state.focus_mode, FocusMode::Manual) | assign(state.manual_focus_diopters, c.diopters);
-        } else if constexpr (std::is_same_v<C, SetWhiteBalance>) {
-          bool changed = assign(state.white_balance_mode, c.mode);
-          if (c.kelvin) changed |= assign(state.manual_kelvin, *c.kelvin);
-          return changed;
-        } else if constexpr (std::is_same_v<C, SetAwbLock>) {
-          return assign(state.awb_lock, c.locked);
-        } else if constexpr (std::is_same_v<C, SetStabilization>) {
-          return assign(state.stabilization, c.mode);
-        } else if constexpr (std::is_same_v<C, SetTorch>) {
-          const bool available = current && current->has_flash;
-          return assign(state.torch_enabled, available && c.enabled) |
-                 assign(state.torch_strength, available ? std::min(c.strength, current->max_torch_strength) : 0u);
-        } else if constexpr (std::is_same_v<C, SetHdr>) {
-          return assign(state.hdr_enabled, c.enabled);
-        } else if constexpr (std::is_same_v<C, SetTransform>) {
-          return assign(state.rotation_deg, static_cast<std::uint16_t>(c.rotation_deg % 360)) |
-                 assign(state.mirror_horizontal, c.mirror_horizontal) | assign(state.mirror_vertical, c.mirror_vertical);
-        } else if constexpr (std::is_same_v<C, SetAudioEnabled>) {
-          return assign(state.audio_enabled, c.enabled);
-        } else {
-          // TapToFocus and RequestKeyframe act on the stream, not on the state.
-          return false;
-        }
-      },
-      command);
+  // A phone: manual values select their mode, values stay within what the
+  // current lens can do, and only its own lenses can be switched to.
+  const CameraLensInfo* current = find_lens(capabilities, capabilities.active_state.camera_id);
+  CameraCommandBounds bounds;
+  bounds.manual_value_selects_mode = true;
+  bounds.zoom = CameraCommandBounds::Range{current ? current->min_zoom_ratio : 1.0f,
+                                           current ? current->max_zoom_ratio : 1.0f};
+  bounds.ev_compensation = CameraCommandBounds::Steps{current ? current->ev_min : 0, current ? current->ev_max : 0};
+  bounds.torch = CameraCommandBounds::Torch{current && current->has_flash, current ? current->max_torch_strength : 0};
+  bounds.wrap_rotation = true;
+  bounds.lens_exists = [&](const std::string& id) { return find_lens(capabilities, id) != nullptr; };
+  return apply_camera_command(capabilities.active_state, command, bounds);
 }
 
 }  // namespace quillonex::phone_sim

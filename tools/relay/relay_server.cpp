@@ -12,12 +12,6 @@
 #include "platform/log.h"
 #include "transport/public_net.h"
 
-// GCC 12 takes Asio's coroutine frame allocator (aligned new with a matching
-// sized delete) for a mismatched pair; the pairing is correct.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace quillonex::relay {
 namespace {
 

@@ -220,11 +220,11 @@ TEST(VideoDecoderChain, PlatformPlanesOutliveLaterPicturesAndConvertAsDecodeDoes
       auto rgba = rgba_chain.decode(codec, frame.payload, config, true);
       auto picture = planes_chain.decode_picture(codec, frame.payload, config, true);
       if (config) continue;
-      ASSERT_TRUE(rgba && picture) << "tick " << tick;
-      EXPECT_TRUE(picture->planes()) << "libavcodec hands out its planes";
-      EXPECT_EQ(picture->decoder_label(), kFfmpegLabels.h264);
+      ASSERT_TRUE(rgba && picture && *picture) << "tick " << tick;
+      EXPECT_TRUE((*picture)->planes()) << "libavcodec hands out its planes";
+      EXPECT_EQ((*picture)->decoder_label(), kFfmpegLabels.h264);
       expected.push_back(std::move(rgba->pixels));
-      kept.push_back(std::move(*picture));
+      kept.push_back(std::move(**picture));
     }
   }
   ASSERT_EQ(kept.size(), 6u);
@@ -267,6 +267,7 @@ TEST(VideoDecoderChain, PlatformFailureFallsBackOnceToPrimedOpenH264) {
   EXPECT_EQ(platform->decode_calls, 2);
   EXPECT_EQ(log.count("test platform failed; falling back"), 1);
   EXPECT_EQ(chain.decoder_label(), kOpenH264Label);
+  EXPECT_EQ(chain.decoder_switches(), 1u);  // the receive path asks for a key frame on it
 }
 
 TEST(VideoDecoderChain, HevcWithoutPlatformDecoderYieldsNothingAndNeverRetries) {
@@ -471,6 +472,34 @@ TEST(VideoDecoderChain, OversizedPicturesAreRefusedBeforeDecoding) {
     }
   }
   EXPECT_FALSE(chain.decode(VideoCodec::Mjpeg, jpeg, false, true));
+}
+
+// The receive path counts failures and asks for a key frame after one, so a
+// payload that fails must say so, and one that simply makes no picture must not.
+TEST(VideoDecoderChain, AFailureIsAnErrorAndAPayloadWithoutPictureIsNone) {
+  auto scripted = std::make_shared<ScriptedPlatform>();
+  scripted->creation_fails = true;  // H.264 through OpenH264
+  for (const char* name : {"libavcodec", "OpenH264"}) {
+    VideoDecoderChain chain(name[0] == 'l' ? system_platform_decoders() : std::shared_ptr<PlatformDecoders>(scripted));
+    auto source = make_source(VideoCodec::H264);
+    ASSERT_TRUE(source);
+    const auto frames = source->next_frames();
+    ASSERT_EQ(frames.size(), 2u);  // parameter sets, then the key frame
+    const DecodeResult parameter_sets = chain.decode_picture(VideoCodec::H264, frames[0].payload, true, true);
+    ASSERT_TRUE(parameter_sets) << name << ": " << parameter_sets.error().text;
+    EXPECT_FALSE(*parameter_sets) << name;
+    const DecodeResult unrendered = chain.decode_picture(VideoCodec::H264, frames[1].payload, false, false);
+    ASSERT_TRUE(unrendered) << name << ": " << unrendered.error().text;
+    EXPECT_FALSE(*unrendered) << name;
+    EXPECT_FALSE(chain.decode_picture(VideoCodec::H264, h264_sps_payload(1024), true, true)) << name << ": too large";
+    EXPECT_EQ(chain.decoder_switches(), 0u) << name;
+  }
+  VideoDecoderChain chain;
+  EXPECT_FALSE(chain.decode_picture(VideoCodec::RawRgba, ByteVector{1, 2, 3}, false, true));
+  EXPECT_FALSE(chain.decode_picture(VideoCodec::Mjpeg, ByteVector(64, 0x5A), false, true));
+  const DecodeResult not_rendered = chain.decode_picture(VideoCodec::RawRgba, raw_payload(4, 4), false, false);
+  ASSERT_TRUE(not_rendered);
+  EXPECT_FALSE(*not_rendered);
 }
 
 TEST(VideoDecoderChain, GarbageAndTruncatedPayloadsYieldNoPicture) {

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <pthread.h>
+#include <stdexcept>
 
 namespace quillonex {
 namespace {
@@ -28,6 +29,17 @@ TEST(AsyncRuntime, RunsTasksOnOneWorkerWithAOneMebibyteStack) {
   const auto [worker, stack] = seen.get_future().get();
   EXPECT_TRUE(worker != std::this_thread::get_id());
   EXPECT_EQ(stack, kWorkerStackBytes);
+}
+
+TEST(AsyncRuntime, AHandlerThrowingAnyTypeLeavesTheWorkerRunning) {
+  auto runtime = AsyncRuntime::start();
+  ASSERT_TRUE(runtime);
+  asio::post((*runtime)->executor(), [] { throw std::runtime_error("standard"); });
+  asio::post((*runtime)->executor(), [] { throw 42; });
+  std::promise<void> after;
+  asio::post((*runtime)->executor(), [&after] { after.set_value(); });
+  after.get_future().get();
+  EXPECT_TRUE((*runtime)->shut_down());
 }
 
 // A task waiting on a timer. The timer is owned by its handler only, so it

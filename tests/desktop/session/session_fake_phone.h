@@ -94,11 +94,15 @@ inline SharedFrameNames unique_frame_names(const std::string& tag) {
 // A controller on a run time of its own; the section and event are removed at the end.
 class SessionHarness {
  public:
-  explicit SessionHarness(const std::string& tag) : names_(unique_frame_names(tag)) {
+  // `request_repaint` is what the session calls (on the run time's thread)
+  // when the window should draw.
+  explicit SessionHarness(const std::string& tag, std::function<void()> request_repaint = [] {})
+      : names_(unique_frame_names(tag)) {
     runtime_ = std::move(*AsyncRuntime::start());
     SessionEnvironment environment;
     environment.executor = runtime_->executor();
     environment.frame_names = names_;
+    environment.request_repaint = std::move(request_repaint);
     controller_ = std::make_unique<SessionController>(std::move(environment));
   }
   ~SessionHarness() {

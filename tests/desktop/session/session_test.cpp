@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <thread>
 
 #include "desktop/publish/orient.h"
 #include "desktop/publish/shared_frame_reader.h"
@@ -402,6 +406,44 @@ TEST(Session, AStoppedSessionWritesNothingMore) {
   EXPECT_EQ(state.camera_state.zoom_ratio, 3.0f);  // kept
   EXPECT_EQ(state.session_identity, 1u);            // kept
   EXPECT_FALSE(harness.controller().send_command(RequestKeyframe{}));
+}
+
+// ---- a task that throws ---------------------------------------------------------------------
+
+// The window's repaint request is the one call out of the task a test can
+// make throw: the task's first comes while connecting, its second on
+// connecting (the controller's own, on the test's thread, never throw).
+TEST(Session, ATaskEndedByAnExceptionShowsFailedAndReleasesTheLink) {
+  struct Case {
+    const char* name;
+    int throwing_call;  // the repaint request that throws
+    std::function<void()> raise;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"std::exception while connecting", 1, [] { throw std::runtime_error("boom"); },
+       "Session ended unexpectedly: boom"},
+      {"another type once connected", 2, [] { throw 42; }, "Session ended unexpectedly"},
+  };
+  for (const Case& c : cases) {
+    std::atomic<int> calls{0};
+    const std::thread::id test_thread = std::this_thread::get_id();
+    SessionHarness harness("Throw", [&] {
+      if (std::this_thread::get_id() != test_thread && ++calls == c.throwing_call) c.raise();
+    });
+    FakePhone phone;
+    harness.controller().start_session(wifi_request(phone.address()));
+    if (c.throwing_call == 2) phone.accept();
+    ASSERT_TRUE(harness.wait_finished()) << c.name;
+    const SessionState state = harness.snapshot();
+    EXPECT_EQ(failure_of(state), c.message) << c.name;
+    EXPECT_EQ(state.status_detail, c.message) << c.name;
+    EXPECT_FALSE(harness.controller().session_running()) << c.name;
+    // The clean-up ran: the link is closed (the phone's reads end).
+    if (c.throwing_call == 2) {
+      EXPECT_TRUE(phone.desktop_closed()) << c.name;
+    }
+  }
 }
 
 // ---- attempts that fail -----------------------------------------------------------------

@@ -37,6 +37,29 @@ TEST(StreamStats, ShortWindowsCarryTheirCountsOver) {
   EXPECT_EQ(*next, StreamStatistics{});
 }
 
+TEST(StreamStats, DecodeTimeIsTheWindowsMeanAndErrorsARunningTotal) {
+  const Clock::time_point start{};
+  StreamStatsCounter counter(start);
+  counter.count_decode(milliseconds(2));
+  counter.count_decode(milliseconds(6));
+  counter.count_decode_error();
+  const auto first = counter.compute(start + milliseconds(500));
+  ASSERT_TRUE(first);
+  EXPECT_FLOAT_EQ(first->decode_ms, 4.0f);
+  EXPECT_EQ(first->decode_errors, 1u);
+  // A window without decoding shows no time; the errors stay counted.
+  counter.count_decode_error();
+  const auto second = counter.compute(start + milliseconds(1'000));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->decode_ms, 0.0f);
+  EXPECT_EQ(second->decode_errors, 2u);
+  counter.count_decode(std::chrono::microseconds(1'500));
+  const auto third = counter.compute(start + milliseconds(1'500));
+  ASSERT_TRUE(third);
+  EXPECT_FLOAT_EQ(third->decode_ms, 1.5f);
+  EXPECT_EQ(third->decode_errors, 2u);
+}
+
 TEST(StreamStats, BitrateConversionLimits) {
   struct Case {
     std::uint64_t bytes;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "desktop/session/runtime.h"
@@ -39,11 +40,13 @@ struct Published {
 
 class TestCameraHarness {
  public:
-  explicit TestCameraHarness(SharedFrameNames names = unique_names()) : names_(std::move(names)) {
+  explicit TestCameraHarness(SharedFrameNames names = unique_names(), std::function<void()> request_repaint = [] {})
+      : names_(std::move(names)) {
     runtime_ = std::move(*AsyncRuntime::start());
     SessionEnvironment environment;
     environment.executor = runtime_->executor();
     environment.frame_names = names_;
+    environment.request_repaint = std::move(request_repaint);
     controller_ = std::make_unique<SessionController>(std::move(environment));
   }
   ~TestCameraHarness() {
@@ -193,6 +196,27 @@ TEST(TestCamera, ASecondStopEndsItAtOnceAndNothingIsWrittenAfterwards) {
   const SessionState later = harness.snapshot();
   EXPECT_EQ(later.frame_sequence, 0u);
   EXPECT_FALSE(later.test_camera_active);
+}
+
+TEST(TestCamera, AnExceptionEndsItAsFailedWithTheSectionCleared) {
+  // The window's repaint request is the call out of the task a test can make
+  // throw; the task's twentieth comes well after the first pictures were
+  // published (the controller's own, on the test's thread, never throw).
+  std::atomic<int> calls{0};
+  const std::thread::id test_thread = std::this_thread::get_id();
+  TestCameraHarness harness(unique_names(), [&] {
+    if (std::this_thread::get_id() != test_thread && ++calls == 20) throw std::runtime_error("render failed");
+  });
+  harness.controller().start_test_camera(kWindowOptions);
+  ASSERT_TRUE(eventually([&] { return harness.controller().task_finished(); }));
+  const SessionState state = harness.snapshot();
+  ASSERT_TRUE(std::holds_alternative<StatusFailed>(state.status));
+  EXPECT_EQ(std::get<StatusFailed>(state.status).message, "Session ended unexpectedly: render failed");
+  EXPECT_EQ(state.status_detail, "Session ended unexpectedly: render failed");
+  EXPECT_FALSE(state.test_camera_active);
+  EXPECT_FALSE(state.virtual_camera_active);
+  EXPECT_GT(state.frame_sequence, 0u);
+  EXPECT_FALSE(harness.published().has_frame);
 }
 
 TEST(TestCamera, WithoutASectionThePreviewStillShowsThePicture) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ class RecordingPlatform final : public PlatformDecoders {
   std::uint32_t width = 3;
   std::uint32_t height = 2;
   bool planes = false;
+  std::set<std::uint8_t> failing;  // tags whose payload the decoder cannot take
 
   void record(std::uint8_t tag, bool render) {
     fed += (fed.empty() ? "" : " ") + std::to_string(tag) + (render ? "*" : "");
@@ -87,6 +89,7 @@ class RecordingPlatform final : public PlatformDecoders {
                                                                    const std::shared_ptr<FramePool>&) override {
       const std::uint8_t tag = payload.empty() ? 0 : payload[0];
       platform_.record(tag, render);
+      if (platform_.failing.count(tag)) return unexpected(PlatformDecodeError{"broken payload"});
       if (!render) return std::optional<DecodedFrame>();
       return std::optional<DecodedFrame>(
           DecodedFrame(picture_of(tag, platform_.width, platform_.height), platform_.width, platform_.height));
@@ -96,6 +99,7 @@ class RecordingPlatform final : public PlatformDecoders {
                                                                       bool render) override {
       const std::uint8_t tag = payload.empty() ? 0 : payload[0];
       platform_.record(tag, render);
+      if (platform_.failing.count(tag)) return unexpected(PlatformDecodeError{"broken payload"});
       if (!render) return std::optional<YuvFrame>();
       auto fixture = std::make_unique<YuvFixture>(tag, platform_.width, platform_.height);
       const Yuv420Picture planes = fixture->planes();
@@ -107,11 +111,12 @@ class RecordingPlatform final : public PlatformDecoders {
   };
 };
 
-// One H.264 frame; `letter` c = configuration, k = key frame, d = delta.
-StreamFrame video_frame(char letter, std::uint8_t tag, std::uint64_t timestamp_us) {
+// One H.264 (or `codec`) frame; `letter` c = configuration, k = key frame, d = delta.
+StreamFrame video_frame(char letter, std::uint8_t tag, std::uint64_t timestamp_us,
+                        VideoCodec codec = VideoCodec::H264) {
   StreamFrame frame;
   frame.packet_type = PacketType::VideoFrame;
-  frame.flags = video_frame_flags(VideoCodec::H264, letter == 'k', letter == 'c');
+  frame.flags = video_frame_flags(codec, letter == 'k', letter == 'c');
   frame.timestamp_us = timestamp_us;
   frame.payload = SharedBytes(ByteVector{tag});
   return frame;
@@ -536,6 +541,56 @@ TEST(VideoPath, LatePicturesAreDroppedToAFreshKeyFrameRequestedAtMostOncePerSeco
   for (const Clock::duration request : requests) EXPECT_LT(request, 9s) << "a request after the overload";
   EXPECT_GT(dropped, 0u) << "drops are counted in the statistics";
   EXPECT_TRUE(recovered_cleanly) << "a second after the overload every picture is shown again";
+}
+
+// ---- decode failures -------------------------------------------------------------------
+
+// An HEVC decoder that fails keeps being used; each failure is counted, and
+// the phone is asked for a key frame at once, then at most once a second.
+TEST(VideoPath, DecodeFailuresAreCountedAndAskForAKeyFrameAtMostOncePerSecond) {
+  PathFixture fixture;
+  fixture.platform().failing = {1, 2, 5};
+  struct Step {
+    std::uint8_t tag;
+    Clock::duration at;
+    bool request;  // a key frame is asked for after this batch
+  };
+  const Step steps[] = {
+      {0, 100ms, false},   // decodes
+      {1, 200ms, true},    // fails: ask at once
+      {2, 500ms, false},   // fails again within the second: counted, not asked
+      {3, 1300ms, true},   // decodes, but the failure at 500 ms is still unanswered
+      {4, 1400ms, false},  // decodes: nothing left to ask for
+      {5, 1500ms, false},  // fails within the second after the last request
+      {6, 2000ms, false},  // decodes; its statistics count the three failures
+  };
+  std::optional<StreamStatistics> last;
+  for (const Step& step : steps) {
+    const VideoBatchResult result =
+        fixture.push({video_frame('k', step.tag, 1'000'000 + step.tag * 40'000, VideoCodec::Hevc)}, watched(), step.at);
+    EXPECT_EQ(result.request_keyframe, step.request) << "tag " << int(step.tag);
+    if (result.statistics) last = result.statistics;
+  }
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->decode_errors, 3u);
+  EXPECT_GE(last->decode_ms, 0.0f);
+  EXPECT_EQ(fixture.platform().fed, "0* 1* 2* 3* 4* 5* 6*");
+}
+
+// The platform's H.264 decoder fails: OpenH264 takes over for the session,
+// and needs a key frame to start from.
+TEST(VideoPath, TheH264FallbackAsksForAKeyFrame) {
+  PathFixture fixture;
+  fixture.platform().failing = {1};
+  EXPECT_FALSE(fixture.push({video_frame('k', 0, 1'000'000)}, watched(), 100ms).request_keyframe);
+  EXPECT_TRUE(fixture.push({video_frame('d', 1, 1'040'000)}, watched(), 200ms).request_keyframe);
+  const VideoBatchResult later = fixture.push({video_frame('d', 2, 1'080'000)}, watched(), 600ms);
+  EXPECT_FALSE(later.request_keyframe);  // within the second
+  EXPECT_EQ(fixture.platform().fed, "0* 1*");  // the platform decoder is not used again
+  ASSERT_TRUE(later.statistics);
+  // The failed platform payload counts once; OpenH264 cannot start on a delta
+  // (and these one-byte payloads are no H.264 at all).
+  EXPECT_EQ(later.statistics->decode_errors, 2u);
 }
 
 TEST(VideoBatchResult, WritesOnlyWhatTheBatchChanged) {

@@ -40,6 +40,7 @@ class RecordingPort final : public SessionPort {
     return true;
   }
   bool begin_test_camera_stop() override { return false; }
+  bool task_finished() const override { return task_ended; }
   desktop::SharedSessionState& state() override { return state_; }
   desktop::SessionCells& cells() override { return cells_; }
 
@@ -47,6 +48,7 @@ class RecordingPort final : public SessionPort {
   std::vector<CameraCommand> sent;
   int stops = 0;
   bool running = false;
+  bool task_ended = false;  // the task behind the record has ended
 
  private:
   desktop::SharedSessionState state_;
@@ -625,6 +627,58 @@ TEST_F(AppTest, StatusCardFitsItsRowsAndNoticesAStopFromTheSession) {
   const ImVec4 header = rects.at("Status");
   EXPECT_FLOAT_EQ(hide.w - hide.y, 34);
   EXPECT_GE(hide.y, header.w + 172);  // below the 172 px card
+}
+
+// The decoder's mean time stands at the right of the card's title row while
+// a phone's pictures are decoded, and not otherwise.
+TEST_F(AppTest, StatusCardShowsTheDecodeTimeWhileDecoding) {
+  click("Status");
+  EXPECT_FALSE(rects.count("##decode-time"));  // idle
+  connect(1);
+  set_state([](SessionState& state) { state.statistics.decode_ms = 4.25f; });
+  frames(2);
+  ASSERT_TRUE(rects.count("##decode-time"));
+  const ImVec4 time = rects.at("##decode-time");
+  const ImVec4 card = rects.at("##status-card");
+  EXPECT_GT(time.y, card.y);
+  EXPECT_LT(time.w, card.y + 40);  // in the title row, above the card's rule
+  EXPECT_LT(time.z, card.z);       // at its right end, inside the card
+  EXPECT_GT(time.x, (card.x + card.z) / 2);
+  set_state([](SessionState& state) { state.statistics.decode_ms = 0; });  // the test camera decodes nothing
+  frames(2);
+  EXPECT_FALSE(rects.count("##decode-time"));
+}
+
+// A task that ended while the record still says Connecting or Connected
+// (an ending that wrote nothing) shows as Failed; other records stay.
+TEST_F(AppTest, AnEndedTaskNeverLeavesAStaleActiveStatus) {
+  struct Case {
+    const char* name;
+    desktop::SessionStatus status;
+    bool task_ended;
+    desktop::SessionStatus shown;
+  };
+  const Case cases[] = {
+      {"connected, task running", desktop::StatusConnected{"Phone", "WI-FI LAN", true}, false,
+       desktop::StatusConnected{"Phone", "WI-FI LAN", true}},
+      {"connected, task ended", desktop::StatusConnected{"Phone", "WI-FI LAN", true}, true,
+       desktop::StatusFailed{"Session ended unexpectedly"}},
+      {"connecting, task ended", desktop::StatusConnecting{"Connecting to 1.2.3.4:7878..."}, true,
+       desktop::StatusFailed{"Session ended unexpectedly"}},
+      {"failed, task ended", desktop::StatusFailed{"Connection lost: connection closed"}, true,
+       desktop::StatusFailed{"Connection lost: connection closed"}},
+      {"idle, task ended", desktop::StatusIdle{}, true, desktop::StatusIdle{}},
+  };
+  for (const Case& c : cases) {
+    set_state([&](SessionState& state) { state.status = c.status; });
+    port.task_ended = c.task_ended;
+    frame();
+    const SessionState shown = port.state().snapshot();
+    EXPECT_EQ(shown.status, c.shown) << c.name;
+    if (!(c.shown == c.status)) {  // written by the window: the detail says it too
+      EXPECT_EQ(shown.status_detail, std::get<desktop::StatusFailed>(c.shown).message) << c.name;
+    }
+  }
 }
 
 // ---- camera controls, preview and toolbar ----------------------------------------------

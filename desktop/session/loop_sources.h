@@ -1,0 +1,81 @@
+// LoopSources: the three sources the session's main loop takes its events
+// from — the Ping timer, the command queue and the link's incoming queue —
+// polled in a rotating order that starts at a pseudo-randomly chosen one on
+// every pass, so a flood on one cannot starve the others.
+//
+// Waiting never cancels a receive. When no source is ready, each open queue
+// gets one receive of the loop's own that stays pending until an item comes;
+// the item lands in that queue's slot and wakes the loop's wait on the Ping
+// timer. (Cancelling a waiting receive, as a wait for the first of several
+// operations does, leaves Asio 1.22's buffered channels refusing to buffer:
+// the link's reader could then read only one frame ahead.) So the incoming
+// queue keeps buffering its kIncomingQueueSize frames while the session is
+// busy with a batch.
+//
+// Owned by the session task for the length of its main loop; used only on
+// the run time's thread. The pending receives hold only the shared slots, so
+// they may complete after the loop has ended (when the controller closes the
+// command queue, or the link's receiving end is dropped).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "desktop/session/session_commands.h"
+#include "protocol/camera_command.h"
+#include "transport/framing.h"
+
+namespace quillonex::desktop {
+
+class LoopSources {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kPingInterval{1};
+
+  enum class Source { PingTimer, Commands, Incoming };
+  struct Event {
+    Source source = Source::PingTimer;
+    std::optional<CameraCommand> command;  // Commands
+    std::optional<LinkItem> item;          // Incoming
+  };
+
+  // Sources over `incoming` and `commands`, which must outlive this object;
+  // the first Ping is due at `first_ping`.
+  LoopSources(asio::any_io_executor executor, FrameReceiver& incoming, std::shared_ptr<CommandChannel> commands,
+              Clock::time_point first_ping);
+  ~LoopSources();
+  LoopSources(const LoopSources&) = delete;
+  LoopSources& operator=(const LoopSources&) = delete;
+
+  // The next event, waiting until a source is ready. A queue that has ended
+  // is skipped from then on (with both ended only the Ping timer remains).
+  asio::awaitable<Event> next_event();
+  // The next incoming item if one is ready now (a batch takes what is
+  // waiting); never waits.
+  std::optional<LinkItem> try_incoming();
+  // A Ping was sent: the next is due a second after the last due time, or a
+  // second from now when ticks were missed while the loop was busy.
+  void ping_sent(Clock::time_point now);
+
+  bool commands_open() const;
+
+ private:
+  struct Slots;
+  std::optional<Event> poll(Source source);
+  void arm_receives();
+
+  FrameReceiver& incoming_;
+  std::shared_ptr<CommandChannel> commands_;
+  std::shared_ptr<asio::steady_timer> alarm_;  // the Ping timer; a filled slot cancels its wait
+  std::shared_ptr<Slots> slots_;
+  Clock::time_point next_ping_due_;
+  std::uint32_t rotation_seed_ = 0x9E3779B9u;
+};
+
+}  // namespace quillonex::desktop

@@ -92,7 +92,7 @@ failed_stages() {
   echo "${names[*]}"
 }
 
-install() { bash scripts/install-deps.sh; }
+install_deps() { bash scripts/install-deps.sh; }
 
 native() {
   cmake --preset dev >/dev/null &&
@@ -194,7 +194,7 @@ sanitizers() {
   return $status
 }
 
-if ! stage install install; then
+if ! stage install install_deps; then
   echo "test.sh: installing dependencies failed" >&2
   print_stage_table
   exit 1

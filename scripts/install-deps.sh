@@ -28,6 +28,9 @@ packages=(
   python3
   # finding processes by name (the Wine CPU benchmark)
   procps
+  # packages (scripts/package.sh): the Windows setup program, the zip (the
+  # .deb's library dependencies come from dpkg-dev, above); the menu entry's check
+  nsis zip desktop-file-utils
 )
 
 missing=()

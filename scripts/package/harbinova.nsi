@@ -102,6 +102,8 @@ UninstPage instfiles
   DetailPrint "Removing the firewall rule: netsh exit code $0"
   !insertmacro RemoveFiles
   Delete "$INSTDIR\uninstall.exe"
+  ; A folder that is the current one cannot be removed.
+  SetOutPath "$TEMP"
   RMDir "$INSTDIR"
   SetShellVarContext all
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
@@ -146,13 +148,16 @@ Section "Harbinova"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 
-  SetShellVarContext all
-  CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\quillonex_desktop.exe" "" "$INSTDIR\quillonex_desktop.exe" 0
-
   !insertmacro RegisterCamera System32 "${CAMERA64}" "64-bit"
   !ifdef CAMERA32
     !insertmacro RegisterCamera SysWOW64 "${CAMERA32}" "32-bit"
   !endif
+
+  ; After the cameras: a setup that fails has made no shortcut (Wine's menu
+  ; builder, started for a new shortcut, would hold the folder it is removing).
+  ; The shortcut starts in $OUTDIR, the install folder.
+  SetShellVarContext all
+  CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\quillonex_desktop.exe" "" "$INSTDIR\quillonex_desktop.exe" 0
 
   ; Phones connect to the window in Wi-Fi server mode and its discovery
   ; listens for their beacons. A missing rule only means Windows asks later.

@@ -10,7 +10,8 @@
 #      quillonex_cli.exe from the install folder receiving the phone
 #      simulator's pictures;
 #   3. the uninstaller (its QuietUninstallString): no file left in the install
-#      folder, no camera, no entry, no shortcut; the user's snapshots stay.
+#      folder, no camera, no entry, no shortcut; the user's snapshots stay;
+#   4. a setup whose camera does not register: exit code 2, nothing left.
 # Usage: setup_wine_test.sh setup.exe harbinova.nsi files.nsh package_probe.exe quillonex_phone_sim wineprefix
 set -euo pipefail
 setup=$1 nsi=$2 files=$3 probe=$4 sim=$5 prefix=$6
@@ -115,4 +116,19 @@ left=$(cd "$install_dir_unix" 2>/dev/null && ls || true)
   fail "the camera's COM class is still registered"
 [ -z "$(shortcuts)" ] || fail "the Start-menu shortcut is still there: $(shortcuts)"
 [ -f "$snapshots/Harbinova_1700000000.jpg" ] || fail "the user's snapshot was removed"
+
+# ---- 4. a camera that does not register fails the setup, which leaves nothing --
+camera64=$(sed -n 's/^!define CAMERA64 "\(.*\)"$/\1/p' "$files")
+echo "not a DLL" >"$work/$camera64"
+sed "s|^\( *File \)\".*/$camera64\"|\1\"$work/$camera64\"|" "$files" >"$work/broken.nsh"
+grep -q "File \"$work/$camera64\"" "$work/broken.nsh" || fail "the broken camera could not be put into the file list"
+makensis -V1 -DVERSION="$version" -DFILES="$work/broken.nsh" -DOUTFILE="$work/broken-setup.exe" "$nsi" \
+  >"$work/makensis.log" || fail "the setup with a broken camera could not be made"
+status=0
+wine_program "$work/broken-setup.exe" /S >"$work/setup.log" 2>&1 || status=$?
+timeout 60 wineserver -w || true
+[ "$status" = 2 ] || fail "the setup with a broken camera exited with $status, not 2"
+[ ! -d "$install_dir_unix" ] || fail "the failed setup left $(ls "$install_dir_unix" | tr '\n' ' ') in the install folder"
+[ "$(entry_count)" = 0 ] || fail "the failed setup left an uninstall entry"
+[ -z "$(shortcuts)" ] || fail "the failed setup left a shortcut"
 echo "setup_wine_test: passed (version $version)"

@@ -14,7 +14,7 @@
 #   4. a setup whose camera does not register: exit code 2, nothing left.
 # Usage: setup_wine_test.sh setup.exe harbinova.nsi files.nsh package_probe.exe quillonex_phone_sim wineprefix
 set -euo pipefail
-setup=$1 nsi=$2 files=$3 probe=$4 sim=$5 prefix=$6
+setup=$1 nsi=$2 files=$(realpath "$3") probe=$4 sim=$5 prefix=$6
 source "$(dirname "$0")/../windows/wine_session.sh"
 unset DISPLAY
 

@@ -1,18 +1,25 @@
-// Process entry of quillonex_desktop. Reads no command line.
+// Process entry of quillonex_desktop. Reads no command line, except
+// `--version`, which prints the version and exits before anything else.
 //   1. One instance per user: a later start brings the first window forward
 //      and exits with success, without logging or a window.
 //   2. Logging, filtered by QUILLONEX_LOG or the default filter.
 //   3. The window (icon included), then the application, then the frame
 //      loop until the window closes.
 #include <cstdio>
+#include <string_view>
 
+#include "base/version.h"
 #include "desktop/app/application.h"
 #include "desktop/app/main_window.h"
 #include "platform/log.h"
 #include "platform/single_instance.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace quillonex;
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("quillonex_desktop %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
+    return 0;
+  }
   auto instance = platform::SingleInstance::acquire();
   if (!instance) return 0;
 

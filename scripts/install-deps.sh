@@ -29,6 +29,9 @@ packages=(
   python3
   # finding processes by name (the Wine CPU benchmark)
   procps
+  # packages (scripts/package.sh): the Windows setup program, the zip (the
+  # .deb's library dependencies come from dpkg-dev, above); the menu entry's check
+  nsis zip desktop-file-utils
 )
 
 # 32-bit Wine runs the 32-bit virtual camera's tests in the same prefix as

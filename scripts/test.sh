@@ -18,6 +18,9 @@
 #                       Wine (label "wine"); QUILLONEX_WINDOWS_RECEIVER=0
 #                       leaves the receiver out; then the 32-bit virtual
 #                       camera (build-windows32/) and its tests
+#   packages            scripts/package.sh, then each package installed and
+#                       removed as a user would (the .deb with dpkg, the
+#                       setup program silently under Wine)
 #   fuzz                clang build of the libFuzzer targets, each run for a
 #                       short bounded time
 #   sanitizers          the concurrent code (session, framing, cli, audio, run
@@ -157,6 +160,23 @@ windows() {
   return $status
 }
 
+# The packages (scripts/package.sh), each installed and removed again as a
+# user would: the .deb with dpkg (as root; skipped otherwise), the Windows
+# setup program silently under Wine in a fresh prefix.
+package_stage() {
+  bash scripts/package.sh || return 1
+  local version status=0
+  version=$(build-release/tools/cli/quillonex_cli --version | awk '{print $2}')
+  bash tests/package/deb_test.sh "dist/quillonex_${version}_amd64.deb" || status=1
+  if [ "${QUILLONEX_WINDOWS_RECEIVER:-1}" != 0 ]; then
+    cmake --build --preset windows -j "$jobs" --target package_probe &&
+      bash tests/package/setup_wine_test.sh "dist/Harbinova-$version-setup-x64.exe" scripts/package/harbinova.nsi \
+        build-package/windows/files.nsh build-windows/tests/package/package_probe.exe \
+        build-release/tools/phone_sim/quillonex_phone_sim "$PWD/build-package/wineprefix-setup" || status=1
+  fi
+  return $status
+}
+
 fuzz() {
   if ! command -v clang++ >/dev/null; then
     echo "clang++ is missing; install-deps.sh should have installed it" >&2
@@ -205,6 +225,7 @@ if windows_receiver; then
   stage "windows libraries" windows_libraries
 fi
 stage windows windows
+stage packages package_stage
 stage fuzz fuzz
 if [ "${QUILLONEX_SANITIZERS:-1}" != 0 ]; then
   stage sanitizers sanitizers

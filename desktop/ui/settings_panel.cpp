@@ -2,9 +2,11 @@
 // two dialogs.
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include <imgui_internal.h>
 
+#include "base/version.h"
 #include "desktop/ui/desktop_app.h"
 
 namespace quillonex::ui {
@@ -121,6 +123,7 @@ void DesktopApp::draw_settings_panel(const Snapshot& snapshot) {
     }
     ImGui::PopID();
   }
+  kit_.text("Harbinova " + std::string(kVersion), TextSize::Body14_5, color::kMutedText);
   ImGui::EndChild();
   ImGui::End();
   ImGui::PopStyleColor();

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "base/version.h"
 #include "passphrase_source.h"
 
 namespace quillonex::cli {
@@ -30,6 +31,7 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   CliSettings settings;
   CLI::App app{"Quillonex headless receiver: connects to a phone, publishes its pictures to the virtual camera "
                "and prints status and statistics"};
+  app.set_version_flag("--version", "quillonex_cli " + std::string(kVersion));
   app.require_subcommand(1);
   app.fallthrough();  // the common options may also follow the subcommand
 

@@ -29,6 +29,7 @@ extern "C" {
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "base/version.h"
 #include "beacon_sender.h"
 #include "phone_session.h"
 #include "sim_camera.h"
@@ -225,6 +226,7 @@ void install_logging() {
 int main(int argc, char** argv) {
   SimOptions options;
   CLI::App app{"Quillonex phone simulator: streams like a phone's camera application"};
+  app.set_version_flag("--version", "quillonex_phone_sim " + std::string(kVersion));
   app.add_option("--port", options.port, "stream port to listen on (0: any free port)")->capture_default_str();
   app.add_option("--bind", options.bind_address, "address to listen on")->capture_default_str();
   app.add_option("--name", options.name, "display name sent in the HelloAck")->capture_default_str();

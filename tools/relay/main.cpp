@@ -18,6 +18,7 @@
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 
+#include "base/version.h"
 #include "platform/log.h"
 #include "relay_server.h"
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   std::uint16_t udp_port = 0;
   std::uint64_t room_lifetime_s = static_cast<std::uint64_t>(config.limits.unpaired_room_lifetime.count());
   CLI::App app{"Quillonex relay server: desktops and phones meet here under a room code"};
+  app.set_version_flag("--version", "quillonex_relay " + std::string(kVersion));
   app.add_option("--port", config.tcp_port, "TCP port (0: any free port)")->capture_default_str();
   auto* udp_option = app.add_option("--udp-port", udp_port, "UDP port for probes (default: TCP port + 1)");
   app.add_option("--bind", bind_text, "address to listen on")->capture_default_str();

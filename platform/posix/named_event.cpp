@@ -46,6 +46,17 @@ timespec monotonic_deadline(std::chrono::milliseconds timeout) {
   return deadline;
 }
 
+// The permission bits of an event this user owns; an event another user made
+// (and so could signal or drain) is refused.
+Result<mode_t, std::string> owned_event_mode(std::string_view base_name) {
+  struct stat status {};
+  if (::stat(backing_file(base_name).c_str(), &status) != 0) {
+    return unexpected(system_error_text("stat", errno));
+  }
+  if (status.st_uid != ::geteuid()) return unexpected(std::string("event is owned by another user"));
+  return status.st_mode & 0777;
+}
+
 }  // namespace
 
 Result<NamedEvent, std::string> NamedEvent::create_or_open(std::string_view base_name) {
@@ -54,14 +65,11 @@ Result<NamedEvent, std::string> NamedEvent::create_or_open(std::string_view base
   sem_t* handle = ::sem_open(name.c_str(), O_CREAT, kOwnerOnly, 0u);
   if (handle == SEM_FAILED) return unexpected(system_error_text("sem_open", errno));
   NamedEvent event(handle);
-  struct stat status {};
-  if (::stat(backing_file(base_name).c_str(), &status) != 0) {
-    return unexpected(system_error_text("stat", errno));
-  }
-  if (status.st_uid != ::geteuid()) return unexpected(std::string("event is owned by another user"));
+  const auto mode = owned_event_mode(base_name);
+  if (!mode) return unexpected(mode.error());
   // One of ours created earlier with a wider mode (or under another umask)
   // is narrowed like the section: nobody else may signal or drain it.
-  if ((status.st_mode & 0777) != kOwnerOnly && ::chmod(backing_file(base_name).c_str(), kOwnerOnly) != 0) {
+  if (*mode != kOwnerOnly && ::chmod(backing_file(base_name).c_str(), kOwnerOnly) != 0) {
     return unexpected(system_error_text("chmod", errno));
   }
   return event;
@@ -73,11 +81,7 @@ Result<NamedEvent, std::string> NamedEvent::open_for_waiting(std::string_view ba
   sem_t* handle = ::sem_open(name.c_str(), 0);
   if (handle == SEM_FAILED) return unexpected(system_error_text("sem_open", errno));
   NamedEvent event(handle);
-  struct stat status {};
-  if (::stat(backing_file(base_name).c_str(), &status) != 0) {
-    return unexpected(system_error_text("stat", errno));
-  }
-  if (status.st_uid != ::geteuid()) return unexpected(std::string("event is owned by another user"));
+  if (const auto mode = owned_event_mode(base_name); !mode) return unexpected(mode.error());
   return event;
 }
 

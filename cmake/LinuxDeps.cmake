@@ -19,7 +19,12 @@ pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(quillonex_asio INTERFACE)
 target_include_directories(quillonex_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(quillonex_asio INTERFACE ASIO_NO_DEPRECATED)
+# Asio picks aligned_alloc/free or operator new/delete for its coroutine
+# frames by a library macro that is set only when a standard header came
+# before Asio's, so files that include Asio first would allocate a frame one
+# way and other files free it the other (the sanitizers report the mismatch).
+# One way for every file: operator new/delete.
+target_compile_definitions(quillonex_asio INTERFACE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(quillonex_asio INTERFACE Threads::Threads)
 
 find_path(YUV_INCLUDE_DIR libyuv.h REQUIRED)

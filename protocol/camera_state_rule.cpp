@@ -15,6 +15,13 @@ bool assign(T& field, const T& value) {
   return true;
 }
 
+// Whether any of the assignments changed its field. They are the arguments,
+// so all of them run (a || chain would stop at the first change).
+template <class... Changed>
+bool any_of(Changed... changed) {
+  return (false || ... || changed);
+}
+
 // Every field of one command, after the bounds.
 class Applier {
  public:
@@ -22,11 +29,11 @@ class Applier {
 
   bool operator()(const SwitchCamera& c) {
     if (bounds_.lens_exists && !bounds_.lens_exists(c.camera_id)) return false;
-    return assign(state_.camera_id, c.camera_id) | assign(state_.physical_id, c.physical_id);
+    return any_of(assign(state_.camera_id, c.camera_id), assign(state_.physical_id, c.physical_id));
   }
   bool operator()(const SetStreamProfile& c) {
-    return assign(state_.width, c.width) | assign(state_.height, c.height) | assign(state_.fps, c.fps) |
-           assign(state_.codec, c.codec) | assign(state_.bitrate_kbps, c.bitrate_kbps);
+    return any_of(assign(state_.width, c.width), assign(state_.height, c.height), assign(state_.fps, c.fps),
+                  assign(state_.codec, c.codec), assign(state_.bitrate_kbps, c.bitrate_kbps));
   }
   bool operator()(const SetBitrate& c) { return assign(state_.bitrate_kbps, c.bitrate_kbps); }
   bool operator()(const SetZoom& c) {
@@ -38,7 +45,7 @@ class Applier {
   bool operator()(const SetExposureMode& c) { return assign(state_.exposure_mode, c.mode); }
   bool operator()(const SetManualExposure& c) {
     const bool mode = bounds_.manual_value_selects_mode && assign(state_.exposure_mode, ExposureMode::Manual);
-    return mode | assign(state_.manual_iso, c.iso) | assign(state_.manual_exposure_ns, c.exposure_time_ns);
+    return any_of(mode, assign(state_.manual_iso, c.iso), assign(state_.manual_exposure_ns, c.exposure_time_ns));
   }
   bool operator()(const SetExposureCompensation& c) {
     if (!bounds_.ev_compensation) return assign(state_.ev_compensation, c.ev_steps);
@@ -49,7 +56,7 @@ class Applier {
   bool operator()(const SetFocusMode& c) { return assign(state_.focus_mode, c.mode); }
   bool operator()(const SetManualFocus& c) {
     const bool mode = bounds_.manual_value_selects_mode && assign(state_.focus_mode, FocusMode::Manual);
-    return mode | assign(state_.manual_focus_diopters, c.diopters);
+    return any_of(mode, assign(state_.manual_focus_diopters, c.diopters));
   }
   bool operator()(const TapToFocus&) { return false; }
   bool operator()(const SetWhiteBalance& c) {
@@ -60,16 +67,16 @@ class Applier {
   bool operator()(const SetAwbLock& c) { return assign(state_.awb_lock, c.locked); }
   bool operator()(const SetStabilization& c) { return assign(state_.stabilization, c.mode); }
   bool operator()(const SetTorch& c) {
-    if (!bounds_.torch) return assign(state_.torch_enabled, c.enabled) | assign(state_.torch_strength, c.strength);
+    if (!bounds_.torch) return any_of(assign(state_.torch_enabled, c.enabled), assign(state_.torch_strength, c.strength));
     const bool available = bounds_.torch->available;
-    return assign(state_.torch_enabled, available && c.enabled) |
-           assign(state_.torch_strength, available ? std::min(c.strength, bounds_.torch->max_strength) : 0u);
+    return any_of(assign(state_.torch_enabled, available && c.enabled),
+                  assign(state_.torch_strength, available ? std::min(c.strength, bounds_.torch->max_strength) : 0u));
   }
   bool operator()(const SetHdr& c) { return assign(state_.hdr_enabled, c.enabled); }
   bool operator()(const SetTransform& c) {
     const auto rotation = static_cast<std::uint16_t>(bounds_.wrap_rotation ? c.rotation_deg % 360 : c.rotation_deg);
-    return assign(state_.rotation_deg, rotation) | assign(state_.mirror_horizontal, c.mirror_horizontal) |
-           assign(state_.mirror_vertical, c.mirror_vertical);
+    return any_of(assign(state_.rotation_deg, rotation), assign(state_.mirror_horizontal, c.mirror_horizontal),
+                  assign(state_.mirror_vertical, c.mirror_vertical));
   }
   bool operator()(const SetAudioEnabled& c) { return assign(state_.audio_enabled, c.enabled); }
   bool operator()(const RequestKeyframe&) { return false; }

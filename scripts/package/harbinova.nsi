@@ -88,6 +88,21 @@ UninstPage instfiles
   ${EndIf}
 !macroend
 
+; Removes the empty folder, trying again for up to 3 s while a program that
+; has just ended (regsvr32 after a failed registration) still holds it.
+!macro RemoveFolderWhenFree folder
+  StrCpy $1 0
+  RMDir "${folder}"
+  ${DoWhile} ${FileExists} "${folder}\*.*"
+    ${If} $1 >= 15
+      ${Break}
+    ${EndIf}
+    Sleep 200
+    IntOp $1 $1 + 1
+    RMDir "${folder}"
+  ${Loop}
+!macroend
+
 ; Everything the setup puts on the machine, taken away. Unregistering a
 ; camera that is not registered (a setup that failed half-way) is harmless.
 !macro RemoveInstallation
@@ -104,7 +119,7 @@ UninstPage instfiles
   Delete "$INSTDIR\uninstall.exe"
   ; A folder that is the current one cannot be removed.
   SetOutPath "$TEMP"
-  RMDir "$INSTDIR"
+  !insertmacro RemoveFolderWhenFree "$INSTDIR"
   SetShellVarContext all
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
@@ -150,7 +165,13 @@ Section "Harbinova"
 
   !insertmacro RegisterCamera System32 "${CAMERA64}" "64-bit"
   !ifdef CAMERA32
-    !insertmacro RegisterCamera SysWOW64 "${CAMERA32}" "32-bit"
+    ; A 64-bit Windows without its 32-bit subsystem (a Server Core option)
+    ; has no 32-bit regsvr32 and no 32-bit programs to offer the camera to.
+    ${If} ${FileExists} "$WINDIR\SysWOW64\regsvr32.exe"
+      !insertmacro RegisterCamera SysWOW64 "${CAMERA32}" "32-bit"
+    ${Else}
+      DetailPrint "This Windows runs no 32-bit programs: the 32-bit camera is not registered."
+    ${EndIf}
   !endif
 
   ; After the cameras: a setup that fails has made no shortcut (Wine's menu

@@ -40,7 +40,9 @@ cameras() { wine_program "$probe" cameras 2>"$work/probe.err" | tr -d '\r'; }
 camera_count() { cameras | grep -cx 'Harbinova' || true; }
 shortcuts() { find "$WINEPREFIX/drive_c" -iname 'Harbinova.lnk' 2>/dev/null; }
 run_setup() {
-  wine_program "$1" /S >"$work/setup.log" 2>&1 || fail "$(basename "$1") /S exited with $?"
+  local status=0
+  wine_program "$1" /S >"$work/setup.log" 2>&1 || status=$?
+  [ "$status" = 0 ] || fail "$(basename "$1") /S exited with $status"
   timeout 60 wineserver -w || true
 }
 
@@ -105,7 +107,9 @@ quiet=$(entry_value QuietUninstallString)
 # the wait is for every Wine process of the prefix.
 uninstaller=${quiet#\"}
 uninstaller=${uninstaller%%\"*}
-wine_program "$uninstaller" ${quiet##*\" } >"$work/uninstall.log" 2>&1 || fail "the uninstaller exited with $?"
+status=0
+wine_program "$uninstaller" ${quiet##*\" } >"$work/uninstall.log" 2>&1 || status=$?
+[ "$status" = 0 ] || fail "the uninstaller exited with $status"
 timeout 120 wineserver -w || true
 left=$(cd "$install_dir_unix" 2>/dev/null && ls || true)
 [ -z "$left" ] || fail "the uninstaller left $left in the install folder"

@@ -22,8 +22,10 @@ SecretBytes fixed_key(std::uint8_t seed) {
 StreamFrame video_frame(std::size_t payload_size) {
   ByteVector payload(payload_size);
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 31);
+  // Copied, not moved: GCC 12 at -O3 takes the moved-from vector's release
+  // for a free of a non-heap pointer (a false -Wfree-nonheap-object).
   return StreamFrame{.packet_type = PacketType::VideoFrame, .flags = FLAG_KEYFRAME, .sequence = 1,
-                     .timestamp_us = 1, .payload = SharedBytes(std::move(payload))};
+                     .timestamp_us = 1, .payload = SharedBytes::copy_of(payload)};
 }
 
 // Desktop side seals, phone side opens (same keys, reversed).

@@ -2,13 +2,14 @@
 # Builds everything and runs the whole test suite, through the CMake presets.
 # Each tree is compiled once; the stages, in order:
 #   install             scripts/install-deps.sh (returns at once when complete)
-#   native              the developer build (build/: optimised, debugging
-#                       information, warnings as errors) and its tests, window
+#   native              the developer build (build/: the user's -O3 with
+#                       debugging information, warnings as errors) and its tests, window
 #                       and integration tests included; the benchmarks build
 #                       in the same tree
 #   user build          a plain Release build of the Linux programs
 #                       (build-release/) with a user's flags: no warnings as
 #                       errors, so a user's compiler never fails the build
+#                       (its objects come from the native build's, see below)
 #   windows libraries   scripts/windows-deps.sh (cached; a fresh machine
 #                       builds the libraries side by side)
 #   windows             the mingw-w64 build (build-windows/: optimised, as
@@ -32,9 +33,14 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${QUILLONEX_JOBS:-$(nproc)}
-# ccache hashes paths relative to the checkout, so other checkouts of the
-# project share its cache.
-export CCACHE_BASEDIR=$PWD
+# The user build compiles the developer build's sources with the same
+# optimisation; the two differ only by -g and -Werror, which change neither
+# the code nor whether a file compiles (what compiles with -Werror compiles
+# without). So ccache leaves both out of its key, and the user build takes
+# the developer build's objects (carrying debugging information) instead of
+# compiling everything a second time. Paths are hashed relative to the
+# checkout, so other checkouts share the cache too.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_IGNOREOPTIONS="-g -Werror"
 
 stage_names=()
 stage_seconds=()

@@ -25,26 +25,26 @@ LatencyGuard::Decision LatencyGuard::review(std::span<const StreamFrame> frames,
   }
   note_delays(frames, now_us);
 
-  Decision decision{start, 0, false};
+  Decision decision;
+  decision.start = start;
+  const auto timed_picture = [](const StreamFrame& frame) { return is_picture(frame) && frame.timestamp_us != 0; };
+  const auto newest = std::find_if(frames.rbegin(), frames.rend(), timed_picture);
+  if (newest != frames.rend()) {
+    if (const auto age = age_us(*newest, now_us)) decision.newest_lateness = std::chrono::microseconds(*age);
+  }
   const auto pending = frames.subspan(std::min(start, frames.size()));
+  decision.backlog = std::count_if(pending.begin(), pending.end(), is_picture) >= 2;
   const auto oldest = std::find_if(pending.begin(), pending.end(), is_picture);
-  // Only a backlog here (pictures waiting behind the oldest) is ours to cut:
-  // pictures that come late one by one were delayed before they reached us,
-  // and dropping them would only blank the picture.
-  const bool backlog = std::count_if(pending.begin(), pending.end(), is_picture) >= 2;
-  if (!awaiting_keyframe_ && backlog && too_old(*oldest, now_us)) awaiting_keyframe_ = true;
+  if (!awaiting_keyframe_ && oldest != pending.end() && too_old(*oldest, now_us)) awaiting_keyframe_ = true;
   if (!awaiting_keyframe_) return decision;
 
   // Waiting for a key frame: decoding resumes at the first one that is young
-  // enough or has nothing waiting behind it (with the configuration frame
-  // just before it); everything before is dropped.
-  const auto last_picture = std::find_if(frames.rbegin(), frames.rend(), is_picture);
-  const std::size_t last_index =
-      last_picture == frames.rend() ? frames.size() : static_cast<std::size_t>(frames.rend() - last_picture) - 1;
+  // enough (with the configuration frame just before it); everything before
+  // is dropped.
   std::size_t resume = frames.size();
   for (std::size_t index = decision.start; index < frames.size(); ++index) {
     const StreamFrame& frame = frames[index];
-    if (is_picture(frame) && is_keyframe(frame.flags) && (index == last_index || !too_old(frame, now_us))) {
+    if (is_picture(frame) && is_keyframe(frame.flags) && !too_old(frame, now_us)) {
       resume = index;
       if (index > decision.start && !is_picture(frames[index - 1])) resume = index - 1;
       break;
@@ -78,10 +78,22 @@ void LatencyGuard::note_delays(std::span<const StreamFrame> frames, std::int64_t
   }
 }
 
+std::optional<std::int64_t> LatencyGuard::baseline_us() const {
+  if (current_minimum_ && previous_minimum_) return std::min(*previous_minimum_, *current_minimum_);
+  return current_minimum_ ? current_minimum_ : previous_minimum_;
+}
+
 std::optional<std::int64_t> LatencyGuard::age_us(const StreamFrame& frame, std::int64_t now_us) const {
-  if (frame.timestamp_us == 0 || !current_minimum_) return std::nullopt;
-  const std::int64_t baseline = previous_minimum_ ? std::min(*previous_minimum_, *current_minimum_) : *current_minimum_;
-  return now_us - static_cast<std::int64_t>(frame.timestamp_us) - baseline;
+  const auto baseline = baseline_us();
+  if (frame.timestamp_us == 0 || !baseline) return std::nullopt;
+  return now_us - static_cast<std::int64_t>(frame.timestamp_us) - *baseline;
+}
+
+std::optional<float> LatencyGuard::newest_picture_age_ms(Clock::time_point now) const {
+  const auto baseline = baseline_us();
+  if (last_timestamp_us_ == 0 || !baseline) return std::nullopt;
+  const std::int64_t age = microseconds_of(now) - static_cast<std::int64_t>(last_timestamp_us_) - *baseline;
+  return static_cast<float>(std::max<std::int64_t>(age, 0)) / 1000.0f;
 }
 
 bool LatencyGuard::too_old(const StreamFrame& frame, std::int64_t now_us) const {

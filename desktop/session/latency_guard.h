@@ -1,19 +1,21 @@
-// LatencyGuard: keeps the delay between capture and display bounded when the
-// receiver falls behind the phone (a slow or busy PC, a 4K stream on one
-// core). Without it a backlog of pictures builds up in the link and every
-// later picture is shown that much later, for the rest of the session.
+// LatencyGuard: keeps what is shown close to the present. Pictures come late
+// when the receiver falls behind the phone (a slow or busy PC, a 4K stream on
+// one core: a backlog builds up here) and when the network held them (an
+// outage, a link slower than the stream); either way a picture that is
+// already old when it arrives is never shown, so that after an outage the
+// camera and the window do not play back the past.
 //
 // A picture's age is how much later than the most punctual recent picture it
 // arrived relative to its capture time stamp: (arrival - capture) minus the
 // smallest such difference seen over the last few seconds, so the phone's
-// and the PC's clocks need not agree. When pictures wait here (a batch holds
-// more than one) and the oldest is older than kBound, everything up to the
-// next key frame that is young enough or the newest picture received is
-// dropped (not decoded), and the phone is asked for a key frame, at most
-// once per kRequestInterval while waiting for one. Pictures that arrive late
-// one at a time were delayed before they reached the receiver; they are shown. Pictures
-// without a time stamp (0) have no age and are never dropped; a time stamp
-// going backwards (the phone's clock set back) starts the delays afresh.
+// and the PC's clocks need not agree. When the oldest picture of a batch is
+// older than kBound, everything up to the next key frame that is young
+// enough is dropped (not decoded), and the phone is asked for a key frame,
+// at most once per kRequestInterval while waiting for one. Pictures without a
+// time stamp (0) have no age and are never dropped; a time stamp going
+// backwards (the phone's clock set back) starts the delays afresh. How late
+// the batch's newest picture came is reported for the bitrate governor
+// (bitrate_governor.h), which deals with a network that stays too slow.
 //
 // Owned by the video path; used on the session task's thread only.
 #pragma once
@@ -43,6 +45,9 @@ class LatencyGuard {
     std::size_t start = 0;          // where decoding of the batch starts now
     std::uint32_t dropped = 0;      // pictures (not configuration frames) skipped for age
     bool request_keyframe = false;  // ask the phone for a key frame now
+    // The age on arrival of the batch's newest picture with a time stamp.
+    std::optional<std::chrono::microseconds> newest_lateness;
+    bool backlog = false;  // two or more pictures were waiting here
   };
 
   // Reviews `frames` (a batch, oldest first, all arrived by `now`) whose
@@ -51,8 +56,14 @@ class LatencyGuard {
 
   bool awaiting_keyframe() const { return awaiting_keyframe_; }
 
+  // The age at `now` of the newest picture reviewed: how late it arrived
+  // plus the time since (so it grows while nothing arrives), in ms; unknown
+  // before a picture with a capture time.
+  std::optional<float> newest_picture_age_ms(Clock::time_point now) const;
+
  private:
   void note_delays(std::span<const StreamFrame> frames, std::int64_t now_us);
+  std::optional<std::int64_t> baseline_us() const;
   std::optional<std::int64_t> age_us(const StreamFrame& frame, std::int64_t now_us) const;
   bool too_old(const StreamFrame& frame, std::int64_t now_us) const;
   bool may_request(Clock::time_point now) const;

@@ -24,12 +24,12 @@ struct LoopSources::Slots {
 };
 
 LoopSources::LoopSources(asio::any_io_executor executor, FrameReceiver& incoming,
-                         std::shared_ptr<CommandChannel> commands, Clock::time_point first_ping)
+                         std::shared_ptr<CommandChannel> commands, Clock::time_point first_tick)
     : incoming_(incoming),
       commands_(std::move(commands)),
       alarm_(std::make_shared<asio::steady_timer>(std::move(executor))),
       slots_(std::make_shared<Slots>()),
-      next_ping_due_(first_ping) {
+      next_tick_due_(first_tick) {
   slots_->alarm = alarm_;
 }
 
@@ -44,12 +44,12 @@ asio::awaitable<LoopSources::Event> LoopSources::next_event() {
     for (unsigned step = 0; step < 3; ++step) {
       if (auto event = poll(static_cast<Source>((first + step) % 3))) co_return std::move(*event);
     }
-    // Nothing ready: a receive on each open queue, then the Ping timer, whose
+    // Nothing ready: a receive on each open queue, then the tick timer, whose
     // wait a delivered item cancels.
     arm_receives();
     // A command queued from another thread just now may have been taken at once.
     if (slots_->incoming || slots_->command) continue;
-    alarm_->expires_at(next_ping_due_);
+    alarm_->expires_at(next_tick_due_);
     asio::error_code woken;
     co_await alarm_->async_wait(asio::redirect_error(asio::use_awaitable, woken));
   }
@@ -58,8 +58,8 @@ asio::awaitable<LoopSources::Event> LoopSources::next_event() {
 std::optional<LoopSources::Event> LoopSources::poll(Source source) {
   Slots& slots = *slots_;
   switch (source) {
-    case Source::PingTimer:
-      if (Clock::now() >= next_ping_due_) return Event{Source::PingTimer, {}, {}};
+    case Source::Tick:
+      if (Clock::now() >= next_tick_due_) return Event{Source::Tick, {}, {}};
       return std::nullopt;
     case Source::Commands:
       if (!slots.command) return std::nullopt;
@@ -111,9 +111,9 @@ void LoopSources::arm_receives() {
   }
 }
 
-void LoopSources::ping_sent(Clock::time_point now) {
-  next_ping_due_ += kPingInterval;
-  if (next_ping_due_ < now) next_ping_due_ = now + kPingInterval;  // skip ticks missed while busy
+void LoopSources::tick_handled(Clock::time_point now) {
+  next_tick_due_ += kTickInterval;
+  if (next_tick_due_ < now) next_tick_due_ = now + kTickInterval;  // skip ticks missed while busy
 }
 
 }  // namespace quillonex::desktop

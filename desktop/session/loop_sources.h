@@ -1,11 +1,11 @@
 // LoopSources: the three sources the session's main loop takes its events
-// from — the Ping timer, the command queue and the link's incoming queue —
+// from — the tick timer, the command queue and the link's incoming queue —
 // polled in a rotating order that starts at a pseudo-randomly chosen one on
 // every pass, so a flood on one cannot starve the others.
 //
 // Waiting never cancels a receive. When no source is ready, each open queue
 // gets one receive of the loop's own that stays pending until an item comes;
-// the item lands in that queue's slot and wakes the loop's wait on the Ping
+// the item lands in that queue's slot and wakes the loop's wait on the tick
 // timer. (Cancelling a waiting receive, as a wait for the first of several
 // operations does, leaves Asio 1.22's buffered channels refusing to buffer:
 // the link's reader could then read only one frame ahead.) So the incoming
@@ -36,32 +36,34 @@ namespace quillonex::desktop {
 class LoopSources {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::seconds kPingInterval{1};
+  // The session's own clock: on every tick it looks at the link's health and
+  // the statistics, and sends a Ping every other tick.
+  static constexpr std::chrono::milliseconds kTickInterval{500};
 
-  enum class Source { PingTimer, Commands, Incoming };
+  enum class Source { Tick, Commands, Incoming };
   struct Event {
-    Source source = Source::PingTimer;
+    Source source = Source::Tick;
     std::optional<CameraCommand> command;  // Commands
     std::optional<LinkItem> item;          // Incoming
   };
 
   // Sources over `incoming` and `commands`, which must outlive this object;
-  // the first Ping is due at `first_ping`.
+  // the first tick is due at `first_tick`.
   LoopSources(asio::any_io_executor executor, FrameReceiver& incoming, std::shared_ptr<CommandChannel> commands,
-              Clock::time_point first_ping);
+              Clock::time_point first_tick);
   ~LoopSources();
   LoopSources(const LoopSources&) = delete;
   LoopSources& operator=(const LoopSources&) = delete;
 
   // The next event, waiting until a source is ready. A queue that has ended
-  // is skipped from then on (with both ended only the Ping timer remains).
+  // is skipped from then on (with both ended only the tick timer remains).
   asio::awaitable<Event> next_event();
   // The next incoming item if one is ready now (a batch takes what is
   // waiting); never waits.
   std::optional<LinkItem> try_incoming();
-  // A Ping was sent: the next is due a second after the last due time, or a
-  // second from now when ticks were missed while the loop was busy.
-  void ping_sent(Clock::time_point now);
+  // A tick was handled: the next is due one interval after the last due
+  // time, or one interval from now when ticks were missed while the loop was busy.
+  void tick_handled(Clock::time_point now);
 
   bool commands_open() const;
 
@@ -72,9 +74,9 @@ class LoopSources {
 
   FrameReceiver& incoming_;
   std::shared_ptr<CommandChannel> commands_;
-  std::shared_ptr<asio::steady_timer> alarm_;  // the Ping timer; a filled slot cancels its wait
+  std::shared_ptr<asio::steady_timer> alarm_;  // the tick timer; a filled slot cancels its wait
   std::shared_ptr<Slots> slots_;
-  Clock::time_point next_ping_due_;
+  Clock::time_point next_tick_due_;
   std::uint32_t rotation_seed_ = 0x9E3779B9u;
 };
 

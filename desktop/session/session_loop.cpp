@@ -1,6 +1,8 @@
-// The session's main loop: the events of the Ping timer, the command queue
+// The session's main loop: the events of the tick timer, the command queue
 // and the link's incoming queue (loop_sources.h), and the batch that every
 // incoming frame starts.
+#include <utility>
+
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -22,8 +24,10 @@ constexpr std::size_t kMaxBatchFrames = 64;
 asio::awaitable<void> SessionTask::main_loop() {
   const Clock::time_point origin = Clock::now();
   video_->start(origin);
+  video_->set_bitrate_ceiling(default_bitrate_, origin);
   pending_video_.reserve(8);
-  // The first Ping is due at once.
+  // The first tick, with the first Ping, is due at once.
+  watch_.emplace(origin);
   sources_.emplace(co_await asio::this_coro::executor, link_->incoming, commands_, origin);
 
   while (!stopped()) {
@@ -37,9 +41,10 @@ asio::awaitable<void> SessionTask::main_loop() {
 
 asio::awaitable<bool> SessionTask::handle_event(LoopSources::Event& event) {
   switch (event.source) {
-    case LoopSources::Source::PingTimer:
-      co_return co_await send_ping();
+    case LoopSources::Source::Tick:
+      co_return handle_tick();
     case LoopSources::Source::Commands:
+      follow_chosen_bitrate(*event.command);
       co_return co_await send_command(*event.command);
     case LoopSources::Source::Incoming:
       if (!*event.item) {
@@ -51,10 +56,27 @@ asio::awaitable<bool> SessionTask::handle_event(LoopSources::Event& event) {
   co_return true;
 }
 
-asio::awaitable<bool> SessionTask::send_ping() {
-  sources_->ping_sent(Clock::now());
+bool SessionTask::handle_tick() {
+  const Clock::time_point now = Clock::now();
+  sources_->tick_handled(now);
+  if (watch_->silent(now)) {
+    set_failed(std::string("Connection lost: ") + kPhoneSilentText);
+    repaint();
+    return false;
+  }
+  refresh_statistics(now);
+  return !watch_->ping_due(now) || send_ping(now);
+}
+
+// A Ping never waits: a full outgoing queue means the writer is stuck behind
+// a link that takes nothing, and the silence check decides about that link.
+bool SessionTask::send_ping(Clock::time_point now) {
+  if (watch_->ping_sent(now)) {
+    write_state([](SessionState& state) { state.round_trip_ms.reset(); });
+    repaint();
+  }
   const std::uint32_t sequence = next_sequence_++;
-  co_return co_await link_->outgoing.send(ping_frame(wall_clock_us(), sequence));
+  return link_->outgoing.try_send(ping_frame(wall_clock_us(), sequence)) || link_->outgoing.is_open();
 }
 
 asio::awaitable<bool> SessionTask::send_command(const CameraCommand& command) {
@@ -71,6 +93,16 @@ asio::awaitable<bool> SessionTask::send_command(const CameraCommand& command) {
   log::get("quillonex_desktop")->debug("command {} sent", command_name(command));
   ++next_sequence_;
   co_return true;
+}
+
+// A bitrate the window asks for is the user's choice: a slow network may
+// lower it, never raise it.
+void SessionTask::follow_chosen_bitrate(const CameraCommand& command) {
+  if (const auto* bitrate = std::get_if<SetBitrate>(&command)) {
+    video_->set_bitrate_ceiling(bitrate->bitrate_kbps, Clock::now());
+  } else if (const auto* profile = std::get_if<SetStreamProfile>(&command)) {
+    video_->set_bitrate_ceiling(profile->bitrate_kbps, Clock::now());
+  }
 }
 
 void SessionTask::fail_connection(const TransportError& error) {
@@ -109,6 +141,11 @@ asio::awaitable<bool> SessionTask::handle_batch(StreamFrame first) {
   }
   if (stopped()) co_return false;
   if (!pending_video_.empty()) push_video_batch();
+  if (governed_bitrate_) {
+    // Sent here, not through the command queue, where it would count as the user's choice.
+    const CameraCommand command = SetBitrate{*std::exchange(governed_bitrate_, std::nullopt)};
+    if (!co_await send_command(command)) co_return false;
+  }
   if (ending) {
     fail_connection(*ending);
     co_return false;
@@ -117,6 +154,7 @@ asio::awaitable<bool> SessionTask::handle_batch(StreamFrame first) {
 }
 
 void SessionTask::handle_frame(StreamFrame frame) {
+  watch_->frame_arrived(Clock::now());
   switch (frame.packet_type) {
     case PacketType::VideoFrame:
       if (request_.options.stream_video) pending_video_.push_back(std::move(frame));

@@ -71,6 +71,7 @@ void SessionTask::handle_telemetry(const StreamFrame& frame) {
 }
 
 void SessionTask::handle_pong(const StreamFrame& frame) {
+  watch_->pong_arrived();
   const auto round_trip = pong_round_trip_ms(frame.payload, wall_clock_us());
   if (!round_trip) return;
   write_state([&](SessionState& state) { state.round_trip_ms = *round_trip; });

@@ -36,7 +36,7 @@ void SessionState::reset() {
   frame_sequence = 0;
   telemetry = default_telemetry();
   statistics = {};
-  round_trip_ms = 0;
+  round_trip_ms.reset();
   virtual_camera_active = false;
   test_camera_active = false;
   test_camera_stopping = false;

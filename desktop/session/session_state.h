@@ -67,6 +67,13 @@ struct StreamStatistics {
   // it decoded none), and the payloads that failed to decode since connecting.
   float decode_ms = 0;
   std::uint64_t decode_errors = 0;
+  // How old the newest picture received is now: its lateness on arrival
+  // (latency_guard.h) plus the time since; it keeps growing while nothing
+  // arrives. Unknown before the first picture with a capture time.
+  std::optional<float> picture_age_ms;
+  // The bitrate a slow network made the session ask for, while it is below
+  // the one the user or the session chose.
+  std::optional<std::uint32_t> bitrate_lowered_to_kbps;
   bool operator==(const StreamStatistics&) const = default;
 };
 
@@ -86,7 +93,9 @@ struct SessionState {
   std::uint64_t session_identity = 0;  // kept by reset
   StreamTelemetry telemetry = default_telemetry();
   StreamStatistics statistics;
-  float round_trip_ms = 0;
+  // The last Ping's round trip; unknown before the first Pong and while the
+  // latest Ping is unanswered (never the old value).
+  std::optional<float> round_trip_ms;
   bool virtual_camera_active = false;
   bool test_camera_active = false;
   bool test_camera_stopping = false;

@@ -2,8 +2,9 @@
 // everything on that connection until the user stops it or it fails. It runs
 // as one coroutine on the run time's worker thread and wires the stages
 // together in order: transports (connection phase), the first commands, the
-// main loop over Ping timer, command queue and incoming frames
-// (loop_sources.h), then per
+// main loop over tick timer, command queue and incoming frames
+// (loop_sources.h) with the link's health watched on every tick
+// (link_watch.h: Pings, a silent phone), then per
 // batch the video path (video_path.h: decoder chain, pacing, frame
 // publisher, preview, statistics), whose result it writes into SessionState;
 // audio goes to the playback queue.
@@ -28,6 +29,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "desktop/session/connect_request.h"
+#include "desktop/session/link_watch.h"
 #include "desktop/session/loop_sources.h"
 #include "desktop/session/session_commands.h"
 #include "desktop/session/session.h"
@@ -93,8 +95,10 @@ class SessionTask {
   // references to the caller's values, which outlive the call (GCC 12
   // mishandles some by-value coroutine arguments).
   asio::awaitable<bool> handle_event(LoopSources::Event& event);
-  asio::awaitable<bool> send_ping();
+  bool handle_tick();
+  bool send_ping(Clock::time_point now);
   asio::awaitable<bool> send_command(const CameraCommand& command);
+  void follow_chosen_bitrate(const CameraCommand& command);
   asio::awaitable<bool> handle_batch(StreamFrame first);
   void handle_frame(StreamFrame frame);
   void fail_connection(const TransportError& error);
@@ -108,6 +112,8 @@ class SessionTask {
   // ---- video: the batch through the video path, its result into SessionState
   VideoOutputSettings read_output_settings();
   void push_video_batch();
+  // The statistics between batches, so they fall to 0 when pictures stop.
+  void refresh_statistics(Clock::time_point now);
 
   // ---- SessionState access
   bool stopped() const { return stop_->load(); }
@@ -135,9 +141,11 @@ class SessionTask {
   std::unique_ptr<AdbWorker::ForwardLease> usb_forward_;  // removes the USB forwarding when released
   std::optional<VideoPath> video_;
   std::vector<StreamFrame> pending_video_;
+  std::optional<std::uint32_t> governed_bitrate_;  // a lower bitrate for a slow network, to be sent
   std::uint32_t next_sequence_ = 1;
   std::uint32_t default_bitrate_ = 6000;
   std::optional<LoopSources> sources_;  // during the main loop; refers to link_
+  std::optional<LinkWatch> watch_;      // during the main loop
 };
 
 }  // namespace quillonex::desktop

@@ -24,6 +24,7 @@ void SessionTask::push_video_batch() {
   if (result.request_keyframe && sources_ && sources_->commands_open()) {
     (void)queue_command(*commands_, CameraCommand{RequestKeyframe{}});
   }
+  if (result.set_bitrate_kbps) governed_bitrate_ = result.set_bitrate_kbps;
   if (!result.changes_state()) return;
   // A stopped session writes nothing: the window has reset the record and owns it again.
   const bool written = state_->with_lock_and_preview([&](SessionState& state, std::optional<PreviewPicture>& preview) {
@@ -32,6 +33,17 @@ void SessionTask::push_video_batch() {
     return true;
   });
   if (written && result.repaint) repaint();
+}
+
+void SessionTask::refresh_statistics(Clock::time_point now) {
+  const std::optional<StreamStatistics> statistics = video_->statistics_at(now);
+  if (!statistics) return;
+  bool changed = false;
+  write_state([&](SessionState& state) {
+    changed = state.statistics != *statistics;
+    state.statistics = *statistics;
+  });
+  if (changed) repaint();
 }
 
 }  // namespace quillonex::desktop

@@ -16,7 +16,8 @@ namespace quillonex::desktop {
 // ---- the result ------------------------------------------------------------------------
 
 bool VideoBatchResult::changes_state() const {
-  return decoder_label || preview || empty_preview_slot || frame_sequence || virtual_camera_active || statistics;
+  return decoder_label || preview || empty_preview_slot || frame_sequence || virtual_camera_active || statistics ||
+         status_detail;
 }
 
 void VideoBatchResult::apply(SessionState& state, std::optional<PreviewPicture>& preview_slot) {
@@ -30,6 +31,7 @@ void VideoBatchResult::apply(SessionState& state, std::optional<PreviewPicture>&
   if (frame_sequence) state.frame_sequence = *frame_sequence;
   if (virtual_camera_active) state.virtual_camera_active = *virtual_camera_active;
   if (statistics) state.statistics = *statistics;
+  if (status_detail) state.status_detail = *status_detail;
 }
 
 // ---- the path --------------------------------------------------------------------------
@@ -82,9 +84,23 @@ VideoBatchResult VideoPath::push_batch(std::span<const StreamFrame> frames, cons
   }
   std::optional<BatchPicture> picture = decode_from(frames.subspan(start), settings, now);
   const bool recover = decoding_wants_keyframe(guard.request_keyframe, now);
+  if (guard.newest_lateness) governor_.note(*guard.newest_lateness, guard.backlog, now);
+  const std::uint32_t bitrate_before = governor_.current_kbps();
+  const std::optional<std::uint32_t> bitrate = governor_.decide(now);
   VideoBatchResult result = publish(std::move(picture), settings, now);
   result.request_keyframe = guard.request_keyframe || recover;
+  if (bitrate) {
+    result.set_bitrate_kbps = bitrate;
+    result.status_detail = bitrate_change_text(*bitrate, *bitrate < bitrate_before, governor_.lowered());
+    log::get("quillonex_desktop")->info("{}", *result.status_detail);
+  }
   return result;
+}
+
+std::string bitrate_change_text(std::uint32_t kbps, bool down, bool below_ceiling) {
+  const std::string figure = std::to_string(kbps) + " kbps";
+  if (!below_ceiling) return "Bitrate back to " + figure;
+  return (down ? "Bitrate lowered to " : "Bitrate raised to ") + figure + ": slow network";
 }
 
 // A decoder that failed, or one that has just taken over, can only start
@@ -173,10 +189,19 @@ std::optional<VideoPath::BatchPicture> VideoPath::decode_from(std::span<const St
 
 // ---- publishing ------------------------------------------------------------------------
 
+std::optional<StreamStatistics> VideoPath::statistics_at(Clock::time_point now) {
+  std::optional<StreamStatistics> statistics = stats_.compute(now);
+  if (statistics) {
+    statistics->picture_age_ms = guard_.newest_picture_age_ms(now);
+    if (governor_.lowered()) statistics->bitrate_lowered_to_kbps = governor_.current_kbps();
+  }
+  return statistics;
+}
+
 VideoBatchResult VideoPath::publish(std::optional<BatchPicture> picture, const VideoOutputSettings& settings,
                                     Clock::time_point now) {
   VideoBatchResult result;
-  result.statistics = stats_.compute(now);
+  result.statistics = statistics_at(now);
   const bool output_on = settings.virtual_camera_output;
   const bool publisher_available = publisher_.available();
 

@@ -7,6 +7,8 @@
 //     latency guard   pictures that arrived too late to show are dropped up
 //                     to a young key frame, which is asked of the phone
 //                     (latency_guard.h)
+//     bitrate         a network that stays slower than the stream has the
+//                     phone asked for a lower bitrate (bitrate_governor.h)
 //     pacing          marks the frames that fit the effective frame rate
 //     decode          only the marked pictures are asked for (of a busy batch
 //                     only the last); nobody watching: none at all. A payload
@@ -40,6 +42,7 @@
 #include "desktop/decode/video_decoder.h"
 #include "desktop/publish/frame_publisher.h"
 #include "desktop/publish/preview.h"
+#include "desktop/session/bitrate_governor.h"
 #include "desktop/session/latency_guard.h"
 #include "desktop/session/session_pacing.h"
 #include "desktop/session/session_state.h"
@@ -71,12 +74,19 @@ struct VideoBatchResult {
   std::optional<StreamStatistics> statistics;
   bool repaint = false;           // the window should draw the change
   bool request_keyframe = false;  // the session should send request_keyframe to the phone (latency or decoding)
+  std::optional<std::uint32_t> set_bitrate_kbps;  // the session should send set_bitrate (a slow network)
+  std::optional<std::string> status_detail;        // what the status card says about that
 
   // True when anything is to be written.
   bool changes_state() const;
   // Writes the result; called under the SessionState lock.
   void apply(SessionState& state, std::optional<PreviewPicture>& preview_slot);
 };
+
+// The status card's line for a bitrate the governor asked for: "Bitrate
+// lowered to N kbps: slow network", "Bitrate raised to N kbps: slow network"
+// while still below the ceiling, "Bitrate back to N kbps" at it.
+std::string bitrate_change_text(std::uint32_t kbps, bool down, bool below_ceiling);
 
 class VideoPath {
  public:
@@ -100,6 +110,15 @@ class VideoPath {
   // afresh when that changes the rate.
   void set_frame_rate(std::uint32_t fps);
   std::uint32_t frame_rate() const { return frame_rate_; }
+  // The bitrate the phone was asked for by the user or the session: the
+  // ceiling of what a slow network may lower it to, in force from `now`.
+  void set_bitrate_ceiling(std::uint32_t kbps, Clock::time_point now) { governor_.reset(kbps, now); }
+
+  // The statistics since the last ones when at least half a second has
+  // passed, the newest picture's age included; nothing otherwise. Batches
+  // carry them too; between batches the session asks at its ticks, so the
+  // rates fall to 0 when pictures stop.
+  std::optional<StreamStatistics> statistics_at(Clock::time_point now);
 
   // One batch of video frames, oldest first (none: nothing changes).
   VideoBatchResult push_batch(std::span<const StreamFrame> frames, const VideoOutputSettings& settings,
@@ -141,6 +160,7 @@ class VideoPath {
   std::optional<VideoDecoderChain> decoder_;
   FramePacer pacer_;
   LatencyGuard guard_;
+  BitrateGovernor governor_;
   std::uint32_t frame_rate_ = 30;
   StreamStatsCounter stats_{Clock::time_point{}};
   Clock::time_point session_clock_origin_;

@@ -178,10 +178,11 @@ std::string bitrate_detail_text(std::uint32_t kbps) {
   return group_thousands(kbps) + " kbps";
 }
 
-LatencyTone latency_tone(float milliseconds, bool connected) {
+LatencyTone latency_tone(std::optional<float> milliseconds, bool connected) {
   if (!connected) return LatencyTone::Inactive;
-  if (milliseconds < 25) return LatencyTone::Good;
-  if (milliseconds < 80) return LatencyTone::Fair;
+  if (!milliseconds) return LatencyTone::Poor;  // the phone has not answered
+  if (*milliseconds < 25) return LatencyTone::Good;
+  if (*milliseconds < 80) return LatencyTone::Fair;
   return LatencyTone::Poor;
 }
 

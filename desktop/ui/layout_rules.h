@@ -130,7 +130,7 @@ std::string group_thousands(std::uint64_t value);
 std::string bitrate_value_text(std::uint32_t kbps);
 std::string bitrate_detail_text(std::uint32_t kbps);
 enum class LatencyTone { Good, Fair, Poor, Inactive };
-LatencyTone latency_tone(float milliseconds, bool connected);
+LatencyTone latency_tone(std::optional<float> milliseconds, bool connected);
 
 // ---- sliders fed by phone-sent ranges ----------------------------------------------------
 

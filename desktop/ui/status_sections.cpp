@@ -15,6 +15,12 @@ std::string one_decimal(float value, const char* unit) {
   return text;
 }
 
+// "Unknown" while connected and the phone owes the answer to a Ping.
+std::string latency_text(std::optional<float> round_trip_ms, bool connected) {
+  if (!round_trip_ms && connected) return "Unknown";
+  return one_decimal(round_trip_ms.value_or(0.0f), "ms");
+}
+
 ImU32 latency_color(LatencyTone tone) {
   switch (tone) {
     case LatencyTone::Good: return color::kGreen;
@@ -85,7 +91,7 @@ void DesktopApp::draw_status_card(const Snapshot& snapshot) {
       {"Resolution", resolution_text(shown), std::string(resolution_detail(shown)), color::kWhite},
       {"Frame Rate", one_decimal(frame_rate, "fps"), fps_detail, color::kWhite},
       {"Bitrate", bitrate_value_text(kbps), bitrate_detail_text(kbps), color::kWhite},
-      {"Latency", one_decimal(state.round_trip_ms, "ms"), test_camera ? "Local Synth" : "Transport RTT",
+      {"Latency", latency_text(state.round_trip_ms, connected), test_camera ? "Local Synth" : "Transport RTT",
        latency_color(latency_tone(state.round_trip_ms, connected))},
   };
   for (int index = 0; index < 4; ++index) {

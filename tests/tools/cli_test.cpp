@@ -96,9 +96,12 @@ TEST(Cli, PrintsStatusAndStatisticsThenExitsCleanlyAfterItsTime) {
   EXPECT_EQ(status.value("encrypted", false), true);
   const Json& stats = lines.back();
   for (const char* field : {"decoder", "presented_fps", "kbps", "decode_ms", "decode_errors", "rtt_ms",
-                            "virtual_camera_active"}) {
+                            "dropped_late", "picture_age_ms", "virtual_camera_active"}) {
     EXPECT_TRUE(stats.contains(field)) << field;
   }
+  // The simulator stamps its pictures and answers every Ping.
+  EXPECT_TRUE(stats["picture_age_ms"].is_number()) << stats.dump();
+  EXPECT_TRUE(stats["rtt_ms"].is_number()) << stats.dump();
   EXPECT_EQ(stats["virtual_camera_active"], true);
   // The simulator's stream decodes cleanly, and the decoder took some time.
   EXPECT_EQ(stats.value("decode_errors", -1), 0);

@@ -7,6 +7,19 @@
 namespace quillonex::cli {
 namespace {
 
+// A figure that may be unknown: null in JSON.
+nlohmann::ordered_json json_of(const std::optional<float>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+// A figure that may be unknown, for the text line.
+std::string text_of(const std::optional<float>& value, const char* unit) {
+  if (!value) return "unknown";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f %s", static_cast<double>(*value), unit);
+  return buffer;
+}
+
 nlohmann::ordered_json report_json(ReportKind kind, const desktop::SessionState& state) {
   nlohmann::ordered_json line;
   line["type"] = kind == ReportKind::Status ? "status" : "stats";
@@ -23,7 +36,12 @@ nlohmann::ordered_json report_json(ReportKind kind, const desktop::SessionState&
   line["kbps"] = state.statistics.bitrate_kbps;
   line["decode_ms"] = state.statistics.decode_ms;
   line["decode_errors"] = state.statistics.decode_errors;
-  line["rtt_ms"] = state.round_trip_ms;
+  line["dropped_late"] = state.statistics.dropped_frames;
+  line["picture_age_ms"] = json_of(state.statistics.picture_age_ms);
+  line["bitrate_lowered_kbps"] = state.statistics.bitrate_lowered_to_kbps
+                                     ? nlohmann::ordered_json(*state.statistics.bitrate_lowered_to_kbps)
+                                     : nlohmann::ordered_json(nullptr);
+  line["rtt_ms"] = json_of(state.round_trip_ms);
   line["frame_sequence"] = state.frame_sequence;
   line["virtual_camera_active"] = state.virtual_camera_active;
   return line;
@@ -34,12 +52,18 @@ std::string report_text(ReportKind kind, const desktop::SessionState& state) {
   if (kind == ReportKind::Status) {
     return std::string("status: ") + std::string(desktop::status_name(state.status)) + ": " + state.status_detail;
   }
-  std::snprintf(buffer, sizeof buffer,
-                "stats: received %.1f fps, presented %.1f fps, %u kbps, rtt %.1f ms, frames %llu, virtual camera %s",
+  std::snprintf(buffer, sizeof buffer, "stats: received %.1f fps, presented %.1f fps, %u kbps, ",
                 static_cast<double>(state.statistics.received_fps), static_cast<double>(state.statistics.presented_fps),
-                state.statistics.bitrate_kbps, static_cast<double>(state.round_trip_ms),
-                static_cast<unsigned long long>(state.frame_sequence), state.virtual_camera_active ? "on" : "off");
-  return std::string(buffer) + ", decoder " + state.decoder_label;
+                state.statistics.bitrate_kbps);
+  std::string text = buffer;
+  text += "rtt " + text_of(state.round_trip_ms, "ms");
+  std::snprintf(buffer, sizeof buffer, ", frames %llu, dropped late %llu, picture age ",
+                static_cast<unsigned long long>(state.frame_sequence),
+                static_cast<unsigned long long>(state.statistics.dropped_frames));
+  text += buffer + text_of(state.statistics.picture_age_ms, "ms");
+  text += ", virtual camera ";
+  text += state.virtual_camera_active ? "on" : "off";
+  return text + ", decoder " + state.decoder_label;
 }
 
 }  // namespace

@@ -43,14 +43,14 @@ StreamFrame telemetry(std::uint32_t sequence) {
 // that only the test runs.
 class LoopFixture {
  public:
-  explicit LoopFixture(Clock::time_point first_ping = Clock::now() + std::chrono::hours(1)) {
+  explicit LoopFixture(Clock::time_point first_tick = Clock::now() + std::chrono::hours(1)) {
     tcp::acceptor acceptor(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     phone_.connect(acceptor.local_endpoint());
     tcp::socket desktop(io_);
     acceptor.accept(desktop);
     link_.emplace(spawn_framed_link(std::move(desktop), nullptr));
     commands_ = std::make_shared<CommandChannel>(io_.get_executor(), kUnboundedCommands);
-    sources_.emplace(io_.get_executor(), link_->incoming, commands_, first_ping);
+    sources_.emplace(io_.get_executor(), link_->incoming, commands_, first_tick);
   }
   ~LoopFixture() {
     sources_.reset();
@@ -97,11 +97,11 @@ class LoopFixture {
 };
 
 TEST(LoopSources, EverySourceDelivers) {
-  LoopFixture fixture(Clock::now());  // the first Ping is due at once
-  auto ping = fixture.next();
-  ASSERT_TRUE(ping);
-  EXPECT_EQ(ping->source, Source::PingTimer);
-  fixture.sources().ping_sent(Clock::now());
+  LoopFixture fixture(Clock::now());  // the first tick is due at once
+  auto tick = fixture.next();
+  ASSERT_TRUE(tick);
+  EXPECT_EQ(tick->source, Source::Tick);
+  fixture.sources().tick_handled(Clock::now());
 
   ASSERT_TRUE(queue_command(fixture.commands(), CameraCommand{SetZoom{2.0f}}));
   auto command = fixture.next();

@@ -13,6 +13,7 @@
 
 #include "desktop/publish/orient.h"
 #include "desktop/publish/shared_frame_reader.h"
+#include "desktop/session/link_watch.h"
 #include "protocol/camera_command.h"
 #include "protocol/capabilities.h"
 #include "protocol/media_payload.h"
@@ -103,6 +104,78 @@ TEST(Session, OpensWithThreeNumberedCommandsThenPingsEverySecond) {
     EXPECT_EQ(ping.packet_type, PacketType::Ping);
     EXPECT_EQ(ping.sequence, expected_sequence);
   }
+}
+
+// ---- a phone that goes quiet -------------------------------------------------------
+
+// Only whole frames count as the phone being there: one that sends nothing,
+// or a byte now and then that never completes a frame, is lost although its
+// socket stays open.
+TEST(Session, APhoneThatStopsSendingIsLost) {
+  const std::string expected = std::string("Connection lost: ") + kPhoneSilentText;
+  for (const bool trickle : {false, true}) {
+    Connected session("Quiet");
+    std::atomic<bool> done{false};
+    std::thread trickler([&] {
+      const ByteVector telemetry = encode_frame(record_frame(PacketType::Telemetry, "{}"));
+      try {
+        for (std::size_t sent = 0; trickle && !done && sent + 1 < telemetry.size(); ++sent) {
+          session.phone.write_bytes(std::span(telemetry).subspan(sent, 1));
+          std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        }
+      } catch (const std::exception&) {
+        // the desktop has closed the connection
+      }
+    });
+    const bool failed = session.harness.wait_state(
+        [](const SessionState& s) { return std::holds_alternative<StatusFailed>(s.status); });
+    done = true;
+    trickler.join();
+    ASSERT_TRUE(failed) << (trickle ? "trickling" : "silent");
+    EXPECT_EQ(failure_of(session.harness.snapshot()), expected) << (trickle ? "trickling" : "silent");
+    EXPECT_TRUE(session.harness.wait_finished());
+    EXPECT_TRUE(session.phone.desktop_closed());
+  }
+}
+
+// A phone that keeps sending but answers no Ping stays connected; its round
+// trip is unknown rather than the last value, and when its pictures stop
+// the rates fall to 0 while the picture's age keeps growing.
+TEST(Session, StatisticsTellTheTruthWhenPicturesStopAndPingsGoUnanswered) {
+  Connected session("Truth");
+  SessionHarness& harness = session.harness;
+  const StreamFrame ping = session.phone.read_next(PacketType::Ping);
+  session.phone.write(pong_frame(ping, wall_clock_us()));
+  ASSERT_TRUE(harness.wait_state([](const SessionState& s) { return s.round_trip_ms.has_value(); }));
+
+  std::atomic<bool> pictures{true};
+  std::atomic<bool> done{false};
+  std::thread phone([&] {
+    try {
+      for (std::uint8_t seed = 0; !done; ++seed) {
+        if (pictures) session.phone.write(raw_video(16, 16, seed, wall_clock_us()));
+        session.phone.write(record_frame(PacketType::Telemetry, "{}"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    } catch (const std::exception&) {
+      ADD_FAILURE() << "the desktop closed the connection";
+    }
+  });
+  const bool streaming = harness.wait_state([](const SessionState& s) {
+    return s.statistics.received_fps > 0 && s.statistics.picture_age_ms.has_value() && !s.round_trip_ms;
+  });
+  pictures = false;
+  const bool fell = harness.wait_state([](const SessionState& s) {
+    return s.statistics.received_fps == 0 && s.statistics.presented_fps == 0 && s.statistics.bitrate_kbps == 0 &&
+           s.statistics.picture_age_ms > 2000.0f;
+  });
+  done = true;
+  phone.join();
+  EXPECT_TRUE(streaming) << "no rates, no picture age, or the unanswered Ping still shows a round trip";
+  EXPECT_TRUE(fell) << "the rates did not fall to 0 or the picture's age stood still";
+  const SessionState state = harness.snapshot();
+  EXPECT_TRUE(std::holds_alternative<StatusConnected>(state.status));
+  EXPECT_FALSE(state.round_trip_ms);
 }
 
 TEST(Session, RecordsOfThePhoneAreKeptAndBadOnesIgnored) {
@@ -333,47 +406,56 @@ TEST(Session, CommandsSentWhileThePhoneStreamsAllArriveInOrder) {
 // Pictures that waited at the receiver far longer than the bound are not
 // shown late: they are dropped, counted, and the phone is asked for a key
 // frame on the link; pictures resume with the next key frame.
-TEST(Session, ALateBacklogIsDroppedAndTheLinkCarriesAKeyFrameRequest) {
-  Connected session("Late");
-  SessionHarness& harness = session.harness;
-  for (int opening = 0; opening < 3; ++opening) (void)session.phone.read_next(PacketType::Command);
-  auto wait_sequence = [&](std::uint64_t sequence) {
-    return harness.wait_state([&](const SessionState& s) { return s.frame_sequence >= sequence; });
+// Pictures that are already old when they arrive are never shown: a backlog
+// that arrives at once, and a lone key frame that waited out an outage in the
+// network. They are counted, the link carries a key frame request, and the
+// next punctual key frame is shown.
+TEST(Session, LatePicturesAreDroppedAndTheLinkCarriesAKeyFrameRequest) {
+  struct Case {
+    const char* name;
+    std::uint8_t pictures;
+    bool key;
   };
-  // Punctual pictures: the reference delay between capture and arrival.
-  for (std::uint8_t seed = 1; seed <= 3; ++seed) {
-    session.phone.write(raw_video(32, 32, seed, wall_clock_us()));
-    ASSERT_TRUE(wait_sequence(seed));
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  }
-  // A backlog captured (in order, after those) 600 ms ago arrives at once,
-  // with no key frame in it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  ByteVector backlog;
-  const std::uint64_t captured = wall_clock_us() - 600'000;
-  for (std::uint8_t seed = 10; seed < 16; ++seed) {
-    StreamFrame late = raw_video(32, 32, seed, captured + seed);
-    late.flags = video_frame_flags(VideoCodec::RawRgba, false, false);
-    const ByteVector bytes = encode_frame(late);
-    backlog.insert(backlog.end(), bytes.begin(), bytes.end());
-  }
-  session.phone.write_bytes(backlog);
-  // Pings keep the phone's reads alive (one a second): give up after a dozen.
-  std::optional<StreamFrame> request;
-  for (int frame = 0; frame < 12 && !request; ++frame) {
-    StreamFrame next = session.phone.read();
-    if (next.packet_type == PacketType::Command) request = std::move(next);
-  }
-  ASSERT_TRUE(request) << "no command reached the phone";
-  EXPECT_EQ(request->payload.text(), R"({"cmd":"request_keyframe"})");
-  EXPECT_TRUE(harness.wait_state([](const SessionState& s) { return s.statistics.dropped_frames > 0; }));
-  const std::uint64_t shown = harness.snapshot().frame_sequence;
-  EXPECT_LT(shown, 3u + 6u) << "the late pictures were not all shown";
+  for (const Case& c : {Case{"a backlog at once", 6, false}, Case{"a key frame after an outage", 1, true}}) {
+    Connected session("Late");
+    SessionHarness& harness = session.harness;
+    for (int opening = 0; opening < 3; ++opening) (void)session.phone.read_next(PacketType::Command);
+    auto wait_sequence = [&](std::uint64_t sequence) {
+      return harness.wait_state([&](const SessionState& s) { return s.frame_sequence >= sequence; });
+    };
+    // Punctual pictures: the reference delay between capture and arrival.
+    for (std::uint8_t seed = 1; seed <= 3; ++seed) {
+      session.phone.write(raw_video(32, 32, seed, wall_clock_us()));
+      ASSERT_TRUE(wait_sequence(seed)) << c.name;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    // Pictures captured (in order, after those) 600 ms ago arrive now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ByteVector late_bytes;
+    const std::uint64_t captured = wall_clock_us() - 600'000;
+    for (std::uint8_t seed = 10; seed < 10 + c.pictures; ++seed) {
+      StreamFrame late = raw_video(32, 32, seed, captured + seed);
+      late.flags = video_frame_flags(VideoCodec::RawRgba, c.key, false);
+      const ByteVector bytes = encode_frame(late);
+      late_bytes.insert(late_bytes.end(), bytes.begin(), bytes.end());
+    }
+    session.phone.write_bytes(late_bytes);
+    // Pings keep the phone's reads alive (one a second): give up after a dozen.
+    std::optional<StreamFrame> request;
+    for (int frame = 0; frame < 12 && !request; ++frame) {
+      StreamFrame next = session.phone.read();
+      if (next.packet_type == PacketType::Command) request = std::move(next);
+    }
+    ASSERT_TRUE(request) << c.name << ": no command reached the phone";
+    EXPECT_EQ(request->payload.text(), R"({"cmd":"request_keyframe"})") << c.name;
+    EXPECT_TRUE(harness.wait_state([](const SessionState& s) { return s.statistics.dropped_frames > 0; })) << c.name;
+    EXPECT_EQ(harness.snapshot().frame_sequence, 3u) << c.name << ": a late picture was shown";
 
-  // The phone's key frame, on time: pictures come again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  session.phone.write(raw_video(32, 32, 20, wall_clock_us()));
-  EXPECT_TRUE(wait_sequence(shown + 1));
+    // The phone's key frame, on time: pictures come again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    session.phone.write(raw_video(32, 32, 20, wall_clock_us()));
+    EXPECT_TRUE(wait_sequence(4)) << c.name;
+  }
 }
 
 // ---- stop -----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -130,6 +131,12 @@ std::vector<StreamFrame> batch(const std::string& letters) {
     frames.push_back(video_frame(letters[i], static_cast<std::uint8_t>(i), 1'000'000 + i * 40'000));
   }
   return frames;
+}
+
+// The time stamp of a picture captured when it arrives `since_start` into
+// the path's session: punctual, never dropped for its age.
+std::uint64_t captured_at(Clock::duration since_start) {
+  return 1'000'000 + static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since_start).count());
 }
 
 VideoOutputSettings watched() {
@@ -543,6 +550,81 @@ TEST(VideoPath, LatePicturesAreDroppedToAFreshKeyFrameRequestedAtMostOncePerSeco
   EXPECT_TRUE(recovered_cleanly) << "a second after the overload every picture is shown again";
 }
 
+// ---- a network slower than the stream ---------------------------------------------------
+
+// A phone filming at 30 fps at 4000 kbps over a link that carries 3000 kbps:
+// pictures queue up in the network, each arriving later than the one before,
+// and nothing the receiver drops shortens that queue. Time is scripted: a
+// picture leaves the phone when it is captured and crosses the link after
+// the ones before it, taking its size at the phone's bitrate of that moment;
+// the receiver takes each as it arrives. A request reaches the phone 5 ms
+// after the receiver sends it and applies to the pictures captured from then
+// on; the phone sends a key frame every second and when asked.
+TEST(VideoPath, ANetworkSlowerThanTheStreamGetsALowerBitrateAndPunctualPictures) {
+  using std::chrono::microseconds;
+  constexpr microseconds kInterval{33'333};
+  constexpr microseconds kPropagation = 5ms;
+  constexpr std::uint64_t kLinkKbps = 3000;
+  constexpr std::uint32_t kCeiling = 4000;
+  constexpr std::uint64_t kPhoneClock = 1'700'000'000'000'000;
+
+  PathFixture fixture;
+  fixture.path().set_bitrate_ceiling(kCeiling, fixture.t0);
+  RecordingPlatform& platform = fixture.platform();
+  std::uint32_t phone_kbps = kCeiling;
+  std::vector<std::pair<Clock::duration, std::uint32_t>> bitrate_from;  // requests on their way
+  Clock::duration key_from = Clock::duration::max();
+  Clock::duration link_free{};
+  std::vector<std::uint32_t> requested;
+  std::vector<Clock::duration> late_shown;  // arrival minus capture of the pictures shown from 10 s on
+  std::size_t arrived_late_phase = 0;
+
+  for (std::uint32_t index = 0; index < 40 * 30; ++index) {
+    const Clock::duration captured = index * kInterval;
+    while (!bitrate_from.empty() && bitrate_from.front().first <= captured) {
+      phone_kbps = bitrate_from.front().second;
+      bitrate_from.erase(bitrate_from.begin());
+    }
+    const bool key = index % 30 == 0 || captured >= key_from;
+    if (key) key_from = Clock::duration::max();
+    const microseconds on_the_wire(std::uint64_t{phone_kbps} * 1000 / 30 * 1'000'000 / (kLinkKbps * 1000));
+    link_free = std::max(link_free, captured) + on_the_wire;
+    const Clock::duration arrival = link_free + kPropagation;
+    const std::uint64_t stamp =
+        kPhoneClock + static_cast<std::uint64_t>(std::chrono::duration_cast<microseconds>(captured).count());
+
+    const std::size_t asked_before = platform.asked.size();
+    const VideoBatchResult result =
+        fixture.push({video_frame(key ? 'k' : 'd', static_cast<std::uint8_t>(index), stamp)}, watched(), arrival);
+    if (arrival >= 10s) {
+      ++arrived_late_phase;
+      if (platform.asked.size() > asked_before) late_shown.push_back(arrival - captured);
+    }
+    if (result.request_keyframe) key_from = std::min(key_from, arrival + kPropagation);
+    if (result.set_bitrate_kbps) {
+      requested.push_back(*result.set_bitrate_kbps);
+      bitrate_from.emplace_back(arrival + kPropagation, *result.set_bitrate_kbps);
+      EXPECT_TRUE(result.status_detail);
+      if (requested.size() == 1) {
+        EXPECT_EQ(result.status_detail, "Bitrate lowered to 2800 kbps: slow network");
+      }
+    }
+  }
+  ASSERT_FALSE(requested.empty()) << "the bitrate was never lowered";
+  EXPECT_LT(requested.front(), kLinkKbps) << "the first step goes below what the link carries";
+  for (const std::uint32_t kbps : requested) {
+    EXPECT_GE(kbps, BitrateGovernor::kFloorKbps);
+    EXPECT_LE(kbps, kCeiling);
+  }
+  // From 10 s on: most pictures are shown, and 99 % of them at most 500 ms
+  // after their capture.
+  ASSERT_FALSE(late_shown.empty());
+  EXPECT_GT(late_shown.size() * 10, arrived_late_phase * 8) << late_shown.size() << " of " << arrived_late_phase;
+  std::sort(late_shown.begin(), late_shown.end());
+  const Clock::duration p99 = late_shown[late_shown.size() * 99 / 100];
+  EXPECT_LE(p99, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(p99).count() << " ms";
+}
+
 // ---- decode failures -------------------------------------------------------------------
 
 // An HEVC decoder that fails keeps being used; each failure is counted, and
@@ -567,7 +649,7 @@ TEST(VideoPath, DecodeFailuresAreCountedAndAskForAKeyFrameAtMostOncePerSecond) {
   std::optional<StreamStatistics> last;
   for (const Step& step : steps) {
     const VideoBatchResult result =
-        fixture.push({video_frame('k', step.tag, 1'000'000 + step.tag * 40'000, VideoCodec::Hevc)}, watched(), step.at);
+        fixture.push({video_frame('k', step.tag, captured_at(step.at), VideoCodec::Hevc)}, watched(), step.at);
     EXPECT_EQ(result.request_keyframe, step.request) << "tag " << int(step.tag);
     if (result.statistics) last = result.statistics;
   }
@@ -582,9 +664,9 @@ TEST(VideoPath, DecodeFailuresAreCountedAndAskForAKeyFrameAtMostOncePerSecond) {
 TEST(VideoPath, TheH264FallbackAsksForAKeyFrame) {
   PathFixture fixture;
   fixture.platform().failing = {1};
-  EXPECT_FALSE(fixture.push({video_frame('k', 0, 1'000'000)}, watched(), 100ms).request_keyframe);
-  EXPECT_TRUE(fixture.push({video_frame('d', 1, 1'040'000)}, watched(), 200ms).request_keyframe);
-  const VideoBatchResult later = fixture.push({video_frame('d', 2, 1'080'000)}, watched(), 600ms);
+  EXPECT_FALSE(fixture.push({video_frame('k', 0, captured_at(100ms))}, watched(), 100ms).request_keyframe);
+  EXPECT_TRUE(fixture.push({video_frame('d', 1, captured_at(200ms))}, watched(), 200ms).request_keyframe);
+  const VideoBatchResult later = fixture.push({video_frame('d', 2, captured_at(600ms))}, watched(), 600ms);
   EXPECT_FALSE(later.request_keyframe);  // within the second
   EXPECT_EQ(fixture.platform().fed, "0* 1*");  // the platform decoder is not used again
   ASSERT_TRUE(later.statistics);

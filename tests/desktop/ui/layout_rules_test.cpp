@@ -236,6 +236,8 @@ TEST(StatusCard, LatencyTones) {
   EXPECT_EQ(latency_tone(79.9f, true), LatencyTone::Fair);
   EXPECT_EQ(latency_tone(80.0f, true), LatencyTone::Poor);
   EXPECT_EQ(latency_tone(kNaN, true), LatencyTone::Poor);
+  EXPECT_EQ(latency_tone(std::nullopt, true), LatencyTone::Poor);  // unanswered Ping
+  EXPECT_EQ(latency_tone(std::nullopt, false), LatencyTone::Inactive);
   EXPECT_EQ(latency_tone(5.0f, false), LatencyTone::Inactive);
 }
 

@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "platform/log.h"
+#include "transport/awaiting.h"
 
 // Note for GCC 12: a by-value coroutine argument built from a braced
 // list inside a co_await expression (`co_await f({"a", "", true})`) is
@@ -30,12 +31,12 @@ constexpr auto kStopPollInterval = std::chrono::milliseconds(250);
 constexpr std::string_view kRouteProbeAddress = "8.8.8.8";
 constexpr std::uint16_t kRouteProbePort = 80;
 
+}  // namespace
+
 void set_no_delay(tcp::socket& socket) {
   asio::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
 }
-
-}  // namespace
 
 // Completes once the stop flag is set, looking at it every 250 ms; without a
 // flag it only ends by cancellation (as the losing side of a race).
@@ -49,18 +50,6 @@ asio::awaitable<void> wait_for_stop(StopFlag stop) {
 }
 
 namespace {
-
-asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  asio::error_code ignored;
-  co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-}
-
-// Racing needs default-constructible results; Result<T, E> is not one.
-template <class T>
-asio::awaitable<std::optional<T>> as_optional(asio::awaitable<T> task) {
-  co_return co_await std::move(task);
-}
 
 std::string timeout_text(std::chrono::milliseconds timeout) {
   const auto count = timeout.count();
@@ -91,18 +80,31 @@ asio::awaitable<Result<StreamFrame, TransportError>> bounded_hello_exchange(tcp:
   }
 }
 
-std::string endpoint_text(const tcp::socket& socket) {
+// One connect, abandoned when nobody answers within `timeout`. The socket of
+// an abandoned connect closes when this returns.
+asio::awaitable<Result<tcp::socket, TransportError>> connect_within(tcp::endpoint endpoint,
+                                                                   std::chrono::milliseconds timeout) {
+  tcp::socket socket(co_await asio::this_coro::executor);
   asio::error_code error;
-  const auto peer = socket.remote_endpoint(error);
-  if (error) return "an unknown address";
-  return peer.address().to_string() + ":" + std::to_string(peer.port());
-}
-
-WifiServerFailure server_failure(WifiServerFailure::Stage stage, std::uint16_t port, TransportError error) {
-  return WifiServerFailure{.stage = stage, .port = port, .error = std::move(error)};
+  auto outcome =
+      co_await (socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, error)) || sleep_for(timeout));
+  if (outcome.index() == 1) {
+    co_return unexpected(TransportError::make(TransportError::Kind::Io,
+                                              "no answer from " + endpoint_text(endpoint) + " within " +
+                                                  timeout_text(timeout),
+                                              std::make_error_code(std::errc::timed_out)));
+  }
+  if (error) co_return unexpected(TransportError::io(error));
+  co_return std::move(socket);
 }
 
 }  // namespace
+
+std::string endpoint_text(const tcp::endpoint& endpoint) {
+  const std::string address = endpoint.address().to_string();
+  const std::string port = std::to_string(endpoint.port());
+  return endpoint.address().is_v6() ? "[" + address + "]:" + port : address + ":" + port;
+}
 
 std::string_view wifi_path_label(std::string_view address_text) {
   return address_text.size() >= 11 && address_text.starts_with(kWifiDirectPrefix) ? kPathWifiDirect : kPathWifiLan;
@@ -110,25 +112,26 @@ std::string_view wifi_path_label(std::string_view address_text) {
 
 // ---- connecting ------------------------------------------------------------
 
-asio::awaitable<Result<tcp::socket, TransportError>> connect_first(std::vector<tcp::endpoint> endpoints) {
+asio::awaitable<Result<tcp::socket, TransportError>> connect_first(std::vector<tcp::endpoint> endpoints,
+                                                                   std::chrono::milliseconds connect_timeout) {
   if (endpoints.empty()) {
     co_return unexpected(TransportError::make(TransportError::Kind::Io, "could not resolve to any address",
                                               std::make_error_code(std::errc::invalid_argument)));
   }
-  const auto executor = co_await asio::this_coro::executor;
-  asio::error_code last_error;
+  TransportError last_error;
   for (const auto& endpoint : endpoints) {
-    tcp::socket socket(executor);
-    co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, last_error));
-    if (!last_error) co_return std::move(socket);
+    auto socket = co_await connect_within(endpoint, connect_timeout);
+    if (socket) co_return std::move(*socket);
+    last_error = std::move(socket).error();
   }
-  co_return unexpected(TransportError::io(last_error));
+  co_return unexpected(std::move(last_error));
 }
 
 asio::awaitable<LinkResult> connect_direct(tcp::endpoint peer, LinkOptions options, std::string path_label,
                                            AttemptLimits limits) {
   std::vector<tcp::endpoint> endpoints{peer};  // a literal address is a list of one
-  auto outcome = co_await (as_optional(connect_first(std::move(endpoints))) || wait_for_stop(limits.stop));
+  auto outcome = co_await (as_optional(connect_first(std::move(endpoints), limits.connect_timeout)) ||
+                           wait_for_stop(limits.stop));
   if (outcome.index() == 1) co_return unexpected(TransportError::connection_closed());
   auto socket = std::move(*std::get<0>(outcome));
   if (!socket) co_return unexpected(std::move(socket).error());
@@ -175,71 +178,6 @@ asio::awaitable<LinkResult> desktop_handshake(tcp::socket socket, LinkOptions op
       .peer_hello = std::move(*phone_hello),
       .path_label = std::move(path_label),
   };
-}
-
-// ---- Wi-Fi server mode -----------------------------------------------------
-
-std::optional<std::string> WifiServerFailure::status_line() const {
-  switch (stage) {
-    case Stage::Bind: return "Failed to open server on port " + std::to_string(port) + ": " + error.detail;
-    case Stage::Stopped: return std::nullopt;
-    case Stage::Serve: return "WiFi Server failed: " + error.text();
-  }
-  return std::nullopt;
-}
-
-Result<tcp::acceptor, WifiServerFailure> open_wifi_server(const asio::any_io_executor& executor, std::uint16_t port) {
-  tcp::acceptor listener(executor);
-  const tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
-  asio::error_code error;
-  listener.open(endpoint.protocol(), error);
-  if (!error) listener.bind(endpoint, error);
-  if (!error) listener.listen(asio::socket_base::max_listen_connections, error);
-  if (error) return unexpected(server_failure(WifiServerFailure::Stage::Bind, port, TransportError::io(error)));
-  return listener;
-}
-
-asio::awaitable<WifiServerResult> accept_phone(tcp::acceptor listener, LinkOptions options, StopFlag stop,
-                                               std::chrono::milliseconds handshake_timeout) {
-  asio::error_code local_error;
-  const std::uint16_t port = listener.local_endpoint(local_error).port();
-  const auto logger = log::get(kLogTarget);
-  const auto stopped = [&] {
-    return unexpected(server_failure(WifiServerFailure::Stage::Stopped, port, TransportError::connection_closed()));
-  };
-  for (;;) {
-    // One accept stays pending the whole time; only the stop watch wakes
-    // every 250 ms, so no arriving phone is lost to a cancelled accept.
-    asio::error_code accept_error;
-    auto outcome = co_await (listener.async_accept(asio::redirect_error(asio::use_awaitable, accept_error)) ||
-                             wait_for_stop(stop));
-    if (outcome.index() == 1 || stop->load()) co_return stopped();
-    if (accept_error) {
-      co_return unexpected(server_failure(WifiServerFailure::Stage::Serve, port, TransportError::io(accept_error)));
-    }
-
-    tcp::socket socket = std::move(std::get<0>(outcome));
-    const std::string peer = endpoint_text(socket);
-    set_no_delay(socket);
-    LinkOptions attempt = options;
-    std::string label(kPathWifiServer);
-    AttemptLimits limits{.handshake_timeout = handshake_timeout, .stop = stop};
-    auto link = co_await desktop_handshake(std::move(socket), std::move(attempt), std::move(label), std::move(limits));
-    if (link) {
-      listener.close(local_error);  // exactly one phone per attempt
-      co_return std::move(*link);
-    }
-    if (stop->load()) co_return stopped();
-    // Anyone on the LAN can reach the port; only a completed handshake counts.
-    logger->warn("server mode: dropped {} (no valid handshake: {}); still waiting for the phone", peer,
-                 link.error().text());
-  }
-}
-
-asio::awaitable<WifiServerResult> serve_wifi(std::uint16_t port, LinkOptions options, StopFlag stop) {
-  auto listener = open_wifi_server(co_await asio::this_coro::executor, port);
-  if (!listener) co_return unexpected(std::move(listener).error());
-  co_return co_await accept_phone(std::move(*listener), std::move(options), std::move(stop));
 }
 
 // ---- the PC's own address --------------------------------------------------

@@ -47,6 +47,12 @@ std::string_view wifi_path_label(std::string_view address_text);
 // The session's stop flag, set from another thread to abandon waiting.
 using StopFlag = std::shared_ptr<const std::atomic<bool>>;
 
+// How long a TCP connect may go unanswered. The system's own time-out runs
+// for minutes when an address swallows the connect (a host that is gone, a
+// firewall that drops instead of refusing); a phone on the LAN answers in
+// milliseconds.
+inline constexpr std::chrono::milliseconds kConnectTimeout{10000};
+
 // How long a peer may take, from our Hello, to complete its HelloAck. A real
 // phone answers within milliseconds; a peer that accepts TCP and stays silent
 // must not keep an attempt "connecting" forever.
@@ -61,6 +67,7 @@ struct LinkOptions {
 
 // What bounds one attempt.
 struct AttemptLimits {
+  std::chrono::milliseconds connect_timeout = kConnectTimeout;
   std::chrono::milliseconds handshake_timeout = kHandshakeTimeout;
   // When given, setting it abandons the attempt (connect or handshake) within
   // 250 ms with ConnectionClosed.
@@ -77,14 +84,17 @@ struct EstablishedLink {
 
 using LinkResult = Result<EstablishedLink, TransportError>;
 
-// Tries `endpoints` in order; the first that connects wins. Every attempt
-// failing gives the last attempt's Io error; an empty list gives Io "could
-// not resolve to any address". Only the system's connect time-out applies.
+// Tries `endpoints` in order; the first that connects wins. Each connect
+// that gets no answer within `connect_timeout` is abandoned with Io "no
+// answer from {address}:{port} within {n} seconds" (os_error timed_out) and
+// the next address is tried. Every attempt failing gives the last attempt's
+// Io error; an empty list gives Io "could not resolve to any address".
 asio::awaitable<Result<asio::ip::tcp::socket, TransportError>> connect_first(
-    std::vector<asio::ip::tcp::endpoint> endpoints);
+    std::vector<asio::ip::tcp::endpoint> endpoints, std::chrono::milliseconds connect_timeout = kConnectTimeout);
 
-// Connects to `peer`, switches on no-delay and runs desktop_handshake. The
-// stop flag of `options` cancels the connect as well.
+// Connects to `peer` (bounded by limits.connect_timeout), switches on
+// no-delay and runs desktop_handshake. The stop flag of `limits` cancels the
+// connect as well.
 asio::awaitable<LinkResult> connect_direct(asio::ip::tcp::endpoint peer, LinkOptions options,
                                            std::string path_label, AttemptLimits limits = {});
 
@@ -97,6 +107,12 @@ asio::awaitable<LinkResult> connect_direct(asio::ip::tcp::endpoint peer, LinkOpt
 // ConnectionClosed. Either way the socket is closed.
 asio::awaitable<LinkResult> desktop_handshake(asio::ip::tcp::socket socket, LinkOptions options,
                                               std::string path_label, AttemptLimits limits = {});
+
+// "1.2.3.4:5", or "[::1]:5" for IPv6.
+std::string endpoint_text(const asio::ip::tcp::endpoint& endpoint);
+
+// Switches on TCP no-delay; a failure is ignored (the link works, only later).
+void set_no_delay(asio::ip::tcp::socket& socket);
 
 // ---- Wi-Fi server mode -----------------------------------------------------
 
@@ -126,12 +142,17 @@ using WifiServerResult = Result<EstablishedLink, WifiServerFailure>;
 Result<asio::ip::tcp::acceptor, WifiServerFailure> open_wifi_server(const asio::any_io_executor& executor,
                                                                    std::uint16_t port);
 // Waits for one phone, looking at `stop` every 250 ms. Each accepted peer
-// gets no-delay and desktop_handshake (the desktop speaks first here too,
-// bounded by the handshake time-out), labelled "WIFI SERVER". A peer whose
-// handshake fails or stays silent is logged and dropped and the wait goes on,
-// so a stranger on the LAN cannot end server mode; the listener closes once
-// one peer completes the handshake, so exactly one phone is served. Only an
-// accept error or the stop flag ends the wait otherwise.
+// gets no-delay and its own desktop_handshake (the desktop speaks first here
+// too, bounded by the handshake time-out), labelled "WIFI SERVER"; the
+// handshakes run side by side, so strangers that stay silent do not hold the
+// phone back. A peer whose handshake fails or times out is logged and
+// dropped at its own deadline and the wait goes on, so a stranger on the LAN
+// cannot end server mode. The first peer to complete the handshake is the
+// phone: the listener closes and every other pending handshake is ended and
+// its socket closed, so exactly one phone is served. Only an accept error or
+// the stop flag ends the wait otherwise. Whatever ends it, nothing of the
+// wait is left running when this returns. The caller's executor runs on one
+// thread (the run time's worker): the handshakes share state through it.
 asio::awaitable<WifiServerResult> accept_phone(asio::ip::tcp::acceptor listener, LinkOptions options,
                                                StopFlag stop,
                                                std::chrono::milliseconds handshake_timeout = kHandshakeTimeout);

@@ -36,8 +36,9 @@ TransportError relay_unreachable(std::string_view relay_server, std::string_view
   return TransportError::relay("gagal konek ke relay " + std::string(relay_server) + ": " + std::string(os_error));
 }
 
-// Resolves "host:port" and connects to the first address that answers.
-asio::awaitable<Result<tcp::socket, TransportError>> connect_relay(const std::string& relay_server) {
+// Resolves "host:port" and connects to the first address that answers in time.
+asio::awaitable<Result<tcp::socket, TransportError>> connect_relay(const std::string& relay_server,
+                                                                  std::chrono::milliseconds connect_timeout) {
   const auto colon = relay_server.rfind(':');
   if (colon == std::string::npos) co_return unexpected(relay_unreachable(relay_server, "invalid socket address"));
   std::string host = relay_server.substr(0, colon);
@@ -50,7 +51,7 @@ asio::awaitable<Result<tcp::socket, TransportError>> connect_relay(const std::st
   if (error) co_return unexpected(relay_unreachable(relay_server, error.message()));
   std::vector<tcp::endpoint> endpoints;
   for (const auto& entry : resolved) endpoints.push_back(entry.endpoint());
-  auto socket = co_await connect_first(std::move(endpoints));
+  auto socket = co_await connect_first(std::move(endpoints), connect_timeout);
   if (!socket) co_return unexpected(relay_unreachable(relay_server, socket.error().detail));
   co_return std::move(*socket);
 }
@@ -166,7 +167,7 @@ asio::awaitable<Result<PublicJoin, TransportError>> join_room(tcp::socket relay,
 }
 
 asio::awaitable<Result<PublicJoin, TransportError>> connect_and_join(const PublicJoinRequest& request) {
-  auto relay = co_await connect_relay(request.relay_server);
+  auto relay = co_await connect_relay(request.relay_server, request.connect_timeout);
   if (!relay) co_return unexpected(std::move(relay).error());
   co_return co_await join_room(std::move(*relay), request);
 }

@@ -17,6 +17,7 @@
 // before the handshake. A failed or stopped join leaves nothing behind.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,8 @@ struct PublicJoinRequest {
   std::string client_name;
   std::string passphrase;    // empty works but lets the relay intercept (a warning is logged)
   StopFlag stop;             // set from another thread to abandon the join
+  // How long the relay's TCP connect may go unanswered (per resolved address).
+  std::chrono::milliseconds connect_timeout = kConnectTimeout;
 };
 
 struct PublicJoin {

@@ -42,6 +42,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // Sends `signal` and returns at once (SIGSTOP and SIGCONT make a stall).
+  bool send_signal(int signal) const { return pid_ > 0 && ::kill(pid_, signal) == 0; }
 
   // The next line of standard output, or nothing when none comes in time.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {

@@ -2,6 +2,10 @@
 // the opening exchange, keep-alive and telemetry, spoken with plain frames.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -118,6 +122,33 @@ TEST_F(PhoneSimFixture, WrongFirstFrameEndsTheConnectionAndTheNextDesktopIsServe
   socket.close();
   socket.connect(endpoint);
   EXPECT_EQ(handshake().client_name, "Sim Phone");
+}
+
+TEST_F(PhoneSimFixture, AfterAStallThePicturesKeepTheirPaceInsteadOfComingInABurst) {
+  start({"--no-e2ee", "--audio", "none", "--codec", "mjpeg", "--size", "160x120", "--fps", "30",
+         "--telemetry-interval", "30"});
+  handshake();
+  const auto next_picture_stamps = [this](std::size_t count) {
+    std::vector<std::uint64_t> stamps;
+    while (stamps.size() < count) {
+      const StreamFrame frame = read_plain_frame(socket);
+      if (frame.packet_type == PacketType::VideoFrame) stamps.push_back(frame.timestamp_us);
+    }
+    return stamps;
+  };
+  next_picture_stamps(5);  // streaming
+  // The simulator misses some 30 ticks, as under load.
+  ASSERT_TRUE(sim->send_signal(SIGSTOP));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(sim->send_signal(SIGCONT));
+
+  // Every picture is taken at a tick of its own: at 30 fps no ten pictures
+  // are taken within 100 ms. Making up the missed ticks would take thirty
+  // pictures within a few milliseconds.
+  const std::vector<std::uint64_t> stamps = next_picture_stamps(60);
+  for (std::size_t i = 0; i + 9 < stamps.size(); ++i) {
+    ASSERT_GE(stamps[i + 9], stamps[i] + 100'000) << "pictures " << i << " to " << i + 9 << " came in a burst";
+  }
 }
 
 TEST_F(PhoneSimFixture, StopsCleanlyOnSigterm) {

@@ -1,12 +1,16 @@
 #include "transport/direct.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
@@ -15,6 +19,8 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
+#include "tests/transport/syn_drop_namespace.h"
+#include "transport/awaiting.h"
 #include "transport/e2ee_constants.h"
 
 
@@ -22,6 +28,8 @@ namespace quillonex {
 namespace {
 
 using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+using namespace std::chrono_literals;
 
 const tcp::endpoint kLoopbackAnyPort(asio::ip::make_address("127.0.0.1"), 0);
 
@@ -70,13 +78,20 @@ StreamFrame raw_json_frame(PacketType type, std::string_view json) {
   return StreamFrame{.packet_type = type, .timestamp_us = wall_clock_us(), .payload = SharedBytes::copy_of(json)};
 }
 
-// Reads the Hello, sends `reply`, then reads one more frame (opening it when
-// the phone agreed to encrypt).
-asio::awaitable<PhoneView> fake_phone(tcp::socket socket, Reply reply) {
+// What the fake phone does between the desktop's Hello and its answer.
+using BeforeAnswer = std::function<void()>;
+// A named empty hook: a default argument built in place inside a co_await
+// expression is destroyed twice by GCC 12 (see transport/direct.cpp).
+const BeforeAnswer kAnswerAtOnce;
+
+// Reads the Hello, calls `before_answer`, sends `reply`, then reads one more
+// frame (opening it when the phone agreed to encrypt).
+asio::awaitable<PhoneView> fake_phone(tcp::socket socket, Reply reply, BeforeAnswer before_answer = kAnswerAtOnce) {
   PhoneView view;
   auto hello = co_await read_frame(socket);
   EXPECT_TRUE(hello.has_value());
   if (!hello) co_return view;
+  if (before_answer) before_answer();
   EXPECT_EQ(hello->packet_type, PacketType::Hello);
   view.hello_timestamp_us = hello->timestamp_us;
   view.desktop_hello = *parse_hello(hello->payload);
@@ -119,10 +134,11 @@ asio::awaitable<PhoneView> accept_fake_phone(tcp::acceptor& acceptor, Reply repl
   co_return co_await fake_phone(std::move(socket), reply);
 }
 
-asio::awaitable<PhoneView> connect_fake_phone(tcp::endpoint server, Reply reply) {
+asio::awaitable<PhoneView> connect_fake_phone(tcp::endpoint server, Reply reply,
+                                              BeforeAnswer before_answer = kAnswerAtOnce) {
   tcp::socket socket(co_await asio::this_coro::executor);
   co_await socket.async_connect(server, asio::use_awaitable);
-  co_return co_await fake_phone(std::move(socket), reply);
+  co_return co_await fake_phone(std::move(socket), reply, std::move(before_answer));
 }
 
 // The desktop's side: connect, and on success send one Ping over the link.
@@ -224,6 +240,65 @@ TEST(ConnectFirst, ReportsAnEmptyListAndTheLastFailure) {
   EXPECT_EQ(refused.error().os_error, asio::error::connection_refused);
 }
 
+// ---- a connect nobody answers ------------------------------------------------
+
+std::shared_ptr<std::atomic<bool>> new_stop_flag() { return std::make_shared<std::atomic<bool>>(false); }
+
+// Sets `flag` after 100 ms, while the attempt is waiting.
+asio::awaitable<void> set_soon(std::shared_ptr<std::atomic<bool>> flag) {
+  co_await sleep_for(100ms);
+  flag->store(true);
+}
+
+const tcp::endpoint kUnanswered(asio::ip::make_address(test_support::kUnansweredAddress),
+                                test_support::kUnansweredPort);
+
+TEST(ConnectTimeout, AConnectNobodyAnswersEndsAtItsTimeOutOrAtTheStopFlag) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds connect_timeout;
+    bool stop_while_waiting;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"the time-out", 300ms, false, "I/O error: no answer from 127.0.0.1:4747 within 300 ms"},
+      {"the stop flag (the time-out is far away)", 1h, true, "connection closed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<LinkResult> link;
+    const auto unavailable = test_support::run_without_syn_answers([&] {
+      Loop loop;
+      auto stop = new_stop_flag();
+      if (c.stop_while_waiting) loop.spawn(set_soon(stop));
+      std::string label(kPathWifiLan);
+      AttemptLimits limits{.connect_timeout = c.connect_timeout, .handshake_timeout = kHandshakeTimeout, .stop = stop};
+      link = loop.run(connect_direct(kUnanswered, desktop_options(true), std::move(label), std::move(limits)));
+    });
+    if (unavailable) GTEST_SKIP() << "needs a network namespace that drops SYNs: " << *unavailable;
+    ASSERT_TRUE(link);
+    ASSERT_FALSE(link->has_value());
+    EXPECT_EQ(link->error().text(), c.text);
+  }
+}
+
+TEST(ConnectTimeout, ConnectFirstMovesOnFromAnAddressNobodyAnswers) {
+  tcp::endpoint listening;
+  std::optional<tcp::endpoint> connected_to;
+  std::string failure;
+  const auto unavailable = test_support::run_without_syn_answers([&] {
+    Loop loop;
+    tcp::acceptor acceptor(loop.io, kLoopbackAnyPort);  // only the one port swallows SYNs
+    listening = acceptor.local_endpoint();
+    auto socket = loop.run(connect_first({kUnanswered, listening}, 300ms));
+    if (socket) connected_to = socket->remote_endpoint();
+    if (!socket) failure = socket.error().text();
+  });
+  if (unavailable) GTEST_SKIP() << "needs a network namespace that drops SYNs: " << *unavailable;
+  ASSERT_TRUE(connected_to) << failure;
+  EXPECT_EQ(*connected_to, listening);
+}
+
 TEST(WifiPathLabel, OnlyTheWifiDirectGroupNetworkIsDirect) {
   const std::pair<const char*, std::string_view> cases[] = {
       {"192.168.49.7:7878", kPathWifiDirect}, {"192.168.49.1", kPathWifiDirect},
@@ -235,8 +310,6 @@ TEST(WifiPathLabel, OnlyTheWifiDirectGroupNetworkIsDirect) {
 }
 
 // ---- Wi-Fi server mode -----------------------------------------------------
-
-std::shared_ptr<std::atomic<bool>> new_stop_flag() { return std::make_shared<std::atomic<bool>>(false); }
 
 TEST(WifiServer, ServesExactlyOnePhoneThatConnects) {
   Loop loop;
@@ -296,6 +369,14 @@ TEST(WifiServer, PortInUseGivesTheOpenFailureLine) {
 
 enum class Stranger { Silent, Garbage, WrongReply };
 
+// Takes whatever the desktop sends (its Hello) until it closes; true when it did.
+asio::awaitable<bool> read_until_closed(tcp::socket& socket) {
+  std::array<std::uint8_t, 256> sink;
+  asio::error_code error;
+  while (!error) co_await socket.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, error));
+  co_return error == asio::error::eof || error == asio::error::connection_reset;
+}
+
 // Connects and misbehaves; returns whether the desktop closed the socket.
 asio::awaitable<bool> stranger(tcp::endpoint server, Stranger kind) {
   if (kind == Stranger::WrongReply) co_return (co_await connect_fake_phone(server, Reply::Capabilities)).closed_after_reply;
@@ -306,11 +387,7 @@ asio::awaitable<bool> stranger(tcp::endpoint server, Stranger kind) {
     for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 131 + 7);
     co_await asio::async_write(socket, asio::buffer(noise), asio::use_awaitable);
   }
-  // Whatever the desktop sends (its Hello), until it closes.
-  std::array<std::uint8_t, 256> sink;
-  asio::error_code error;
-  while (!error) co_await socket.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, error));
-  co_return error == asio::error::eof || error == asio::error::connection_reset;
+  co_return co_await read_until_closed(socket);
 }
 
 // A stranger first; once it is dropped, the phone.
@@ -389,6 +466,60 @@ TEST(WifiServer, AStrangerIsDroppedAndThePhoneIsStillServed) {
     ASSERT_TRUE(view.next_frame.has_value());
     EXPECT_EQ(view.next_frame->packet_type, PacketType::Ping);
   }
+}
+
+// Connects and takes the desktop's Hello (its handshake has begun), then
+// says nothing: the handshake waits for its whole time-out.
+asio::awaitable<std::optional<tcp::socket>> silent_stranger(tcp::endpoint server) {
+  tcp::socket socket(co_await asio::this_coro::executor);
+  co_await socket.async_connect(server, asio::use_awaitable);
+  auto hello = co_await read_frame(socket);
+  if (!hello) co_return std::nullopt;
+  co_return std::move(socket);
+}
+
+// Whether the desktop still holds this connection open (nothing more to read, no end).
+bool still_connected(tcp::socket& socket) {
+  std::array<std::uint8_t, 1> byte;
+  asio::error_code error;
+  socket.non_blocking(true);
+  socket.read_some(asio::buffer(byte), error);
+  socket.non_blocking(false);
+  return error == asio::error::would_block;
+}
+
+// Until the desktop closes `socket`; false when it has not within 10 s.
+asio::awaitable<bool> closed_by_desktop(tcp::socket& socket) {
+  auto outcome = co_await (read_until_closed(socket) || sleep_for(10s));
+  co_return outcome.index() == 0 && std::get<0>(outcome);
+}
+
+TEST(WifiServer, TenSilentStrangersDoNotHoldThePhoneBack) {
+  Loop loop;
+  auto listener = open_wifi_server(loop.io.get_executor(), 0);
+  ASSERT_TRUE(listener.has_value());
+  const tcp::endpoint server(asio::ip::make_address("127.0.0.1"), listener->local_endpoint().port());
+  auto served = loop.spawn(wrapped(accept_phone(std::move(*listener), desktop_options(true), new_stop_flag())));
+
+  // Each stranger's handshake stays pending for the whole time-out (5 s).
+  std::vector<tcp::socket> strangers;
+  for (int i = 0; i < 10; ++i) {
+    auto stranger = loop.run(silent_stranger(server));
+    ASSERT_TRUE(stranger) << "stranger " << i << " got no Hello";
+    strangers.push_back(std::move(*stranger));
+  }
+  bool strangers_connected_when_phone_greeted = false;
+  auto phone = loop.spawn(connect_fake_phone(server, Reply::HelloAckEncrypted, [&] {
+    strangers_connected_when_phone_greeted = std::all_of(strangers.begin(), strangers.end(), still_connected);
+  }));
+  while (served.wait_for(0s) != std::future_status::ready) loop.io.run_one();
+  auto link = std::move(*served.get());
+  ASSERT_TRUE(link.has_value()) << link.error().error.text();
+  EXPECT_EQ(link->peer_hello.client_name, "Fake Phone");
+  EXPECT_TRUE(strangers_connected_when_phone_greeted) << "a stranger was dropped before the phone was served";
+
+  // Served: every other handshake is ended and its connection closed.
+  for (auto& stranger : strangers) EXPECT_TRUE(loop.run(closed_by_desktop(stranger)));
 }
 
 TEST(WifiServer, StopFlagEndsAStrangersHandshake) {

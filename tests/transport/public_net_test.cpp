@@ -16,6 +16,7 @@
 #include <asio/use_future.hpp>
 
 #include "protocol/relay_message.h"
+#include "tests/transport/syn_drop_namespace.h"
 #include "transport/crypto.h"
 
 namespace quillonex {
@@ -330,6 +331,23 @@ TEST(PublicNet, UnreachableRelayGivesTheRelayText) {
     ASSERT_TRUE(outcome.error) << relay_text;
     EXPECT_EQ(outcome.error->text(), text);
   }
+}
+
+TEST(PublicNet, ARelayThatNeverAnswersTheConnectGivesTheRelayText) {
+  std::optional<JoinOutcome> outcome;
+  const auto unavailable = test_support::run_without_syn_answers([&] {
+    asio::io_context io;
+    PublicJoinRequest request{.relay_server = "127.0.0.1:" + std::to_string(test_support::kUnansweredPort),
+                              .room_code = "R", .client_name = "D", .passphrase = "p",
+                              .stop = std::make_shared<std::atomic<bool>>(false), .connect_timeout = 300ms};
+    auto future = asio::co_spawn(io, join_and_ping(std::move(request)), asio::use_future);
+    if (run_until_ready(io, future)) outcome = future.get();
+  });
+  if (unavailable) GTEST_SKIP() << "needs a network namespace that drops SYNs: " << *unavailable;
+  ASSERT_TRUE(outcome) << "the join hung";
+  ASSERT_TRUE(outcome->error);
+  EXPECT_EQ(outcome->error->text(),
+            "relay error: gagal konek ke relay 127.0.0.1:4747: no answer from 127.0.0.1:4747 within 300 ms");
 }
 
 // ---- the punch ----------------------------------------------------------------------

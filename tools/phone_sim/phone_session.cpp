@@ -100,6 +100,22 @@ asio::awaitable<void> idle() {
   co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
 }
 
+// The camera's next tick after `last`: the first one of the same grid that
+// is still ahead of `now`. Ticks missed while the simulator could not keep up
+// (a stall, a full queue) are skipped, as a camera drops the pictures it could
+// not take, rather than made up in a burst of pictures all taken at once.
+asio::steady_timer::time_point next_tick_after(asio::steady_timer::time_point last,
+                                               asio::steady_timer::duration period,
+                                               asio::steady_timer::time_point now) {
+  auto next = last + period;
+  if (next <= now) {
+    const auto missed = (now - next) / period + 1;
+    log::get(kLogTarget)->debug("camera fell behind: {} ticks skipped", missed);
+    next += missed * period;
+  }
+  return next;
+}
+
 // Streams the camera, if any: each tick's frames (parameter sets before key
 // frames) at the configured rate. (A null source rather than a conditional
 // operator inside the co_await: GCC 12 destroys such temporaries twice.)
@@ -108,18 +124,21 @@ asio::awaitable<void> send_video(PhoneConnection& connection, VideoSource* sourc
   VideoSource& video = *source;
   asio::steady_timer timer(co_await asio::this_coro::executor);
   const auto period = period_of(1.0 / video.settings().fps);
-  auto next_tick = asio::steady_timer::clock_type::now();
+  auto tick = asio::steady_timer::clock_type::now();
   for (;;) {
+    // Every frame of the tick carries the moment its picture was taken, as a
+    // phone's camera stamps it: waiting for room in the queue counts as latency.
+    const std::uint64_t taken_us = wall_clock_us();
     for (auto& encoded : video.next_frames()) {
       StreamFrame frame;
       frame.packet_type = PacketType::VideoFrame;
       frame.flags = encoded.flags;
-      frame.timestamp_us = wall_clock_us();
+      frame.timestamp_us = taken_us;
       frame.payload = SharedBytes(std::move(encoded.payload));
       if (!co_await connection.send(std::move(frame))) co_return;
     }
-    next_tick += period;
-    timer.expires_at(next_tick);
+    tick = next_tick_after(tick, period, asio::steady_timer::clock_type::now());
+    timer.expires_at(tick);
     co_await timer.async_wait(asio::use_awaitable);
   }
 }

@@ -18,7 +18,8 @@ asio::awaitable<Result<EstablishedLink, std::optional<std::string>>> SessionTask
 
   const asio::ip::tcp::endpoint loopback(asio::ip::address_v4::loopback(), usb.local_port);
   LinkOptions options{client_name, std::string(), false};
-  auto link = co_await connect_direct(loopback, std::move(options), std::string(kPathUsbAdb));
+  AttemptLimits limits{.stop = stop_};  // stop abandons the attempt, as on Wi-Fi
+  auto link = co_await connect_direct(loopback, std::move(options), std::string(kPathUsbAdb), std::move(limits));
   if (!link) {
     co_return unexpected(
         Failure("USB connection failed (make sure Harbinova Android is open): " + link.error().text()));

@@ -382,6 +382,8 @@ TEST(Session, AFloodIsConsumedInBatches) {
 
 // The window sends commands whenever it likes, also while the session is
 // busy with the phone's pictures: every one reaches the phone, in order.
+// (Pictures the session finds too late on a slow machine add its own key
+// frame requests among them; those are not the window's.)
 TEST(Session, CommandsSentWhileThePhoneStreamsAllArriveInOrder) {
   Connected session("Busy");
   for (int opening = 0; opening < 3; ++opening) (void)session.phone.read_next(PacketType::Command);
@@ -392,9 +394,12 @@ TEST(Session, CommandsSentWhileThePhoneStreamsAllArriveInOrder) {
     EXPECT_TRUE(session.harness.controller().send_command(SetZoom{1.0f + static_cast<float>(index) / 10}));
   }
   std::vector<std::string> received;
-  for (int frame = 0; frame < kCommands + 20 && received.size() < kCommands; ++frame) {
+  const std::string own_request = *command_json_text(RequestKeyframe{});
+  for (int frame = 0; frame < kCommands + 60 && received.size() < kCommands; ++frame) {
     const StreamFrame next = session.phone.read();
-    if (next.packet_type == PacketType::Command) received.emplace_back(next.payload.text());
+    if (next.packet_type == PacketType::Command && next.payload.text() != own_request) {
+      received.emplace_back(next.payload.text());
+    }
   }
   ASSERT_EQ(received.size(), std::size_t{kCommands});
   for (int index = 0; index < kCommands; ++index) {

@@ -382,8 +382,9 @@ TEST(Session, AFloodIsConsumedInBatches) {
 
 // The window sends commands whenever it likes, also while the session is
 // busy with the phone's pictures: every one reaches the phone, in order.
-// (Pictures the session finds too late on a slow machine add its own key
-// frame requests among them; those are not the window's.)
+// (On a slow machine the pictures come later than their time stamps say, and
+// the session adds key frame requests and lower bitrates of its own among
+// them; only the window's zoom commands are counted.)
 TEST(Session, CommandsSentWhileThePhoneStreamsAllArriveInOrder) {
   Connected session("Busy");
   for (int opening = 0; opening < 3; ++opening) (void)session.phone.read_next(PacketType::Command);
@@ -394,10 +395,9 @@ TEST(Session, CommandsSentWhileThePhoneStreamsAllArriveInOrder) {
     EXPECT_TRUE(session.harness.controller().send_command(SetZoom{1.0f + static_cast<float>(index) / 10}));
   }
   std::vector<std::string> received;
-  const std::string own_request = *command_json_text(RequestKeyframe{});
   for (int frame = 0; frame < kCommands + 60 && received.size() < kCommands; ++frame) {
     const StreamFrame next = session.phone.read();
-    if (next.packet_type == PacketType::Command && next.payload.text() != own_request) {
+    if (next.packet_type == PacketType::Command && next.payload.text().starts_with(R"({"cmd":"set_zoom")")) {
       received.emplace_back(next.payload.text());
     }
   }

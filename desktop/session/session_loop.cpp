@@ -119,6 +119,8 @@ void SessionTask::fail_connection(const TransportError& error) {
 // (otherwise a backlog would wait in the socket, out of the batch's sight).
 asio::awaitable<bool> SessionTask::handle_batch(StreamFrame first) {
   pending_video_.clear();
+  // Once per batch, not per frame: the batch's frames have all arrived by now.
+  watch_->frame_arrived(Clock::now());
   // On the relay path the relay's own PeerDisconnected or Error ends the
   // connection like a link error; the frames before it are still handled.
   std::optional<TransportError> ending = relay_ending(request_.kind, first);
@@ -154,7 +156,6 @@ asio::awaitable<bool> SessionTask::handle_batch(StreamFrame first) {
 }
 
 void SessionTask::handle_frame(StreamFrame frame) {
-  watch_->frame_arrived(Clock::now());
   switch (frame.packet_type) {
     case PacketType::VideoFrame:
       if (request_.options.stream_video) pending_video_.push_back(std::move(frame));

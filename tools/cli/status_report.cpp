@@ -8,7 +8,8 @@ namespace quillonex::cli {
 namespace {
 
 // A figure that may be unknown: null in JSON.
-nlohmann::ordered_json json_of(const std::optional<float>& value) {
+template <class T>
+nlohmann::ordered_json json_of(const std::optional<T>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
@@ -38,9 +39,7 @@ nlohmann::ordered_json report_json(ReportKind kind, const desktop::SessionState&
   line["decode_errors"] = state.statistics.decode_errors;
   line["dropped_late"] = state.statistics.dropped_frames;
   line["picture_age_ms"] = json_of(state.statistics.picture_age_ms);
-  line["bitrate_lowered_kbps"] = state.statistics.bitrate_lowered_to_kbps
-                                     ? nlohmann::ordered_json(*state.statistics.bitrate_lowered_to_kbps)
-                                     : nlohmann::ordered_json(nullptr);
+  line["bitrate_lowered_kbps"] = json_of(state.statistics.bitrate_lowered_to_kbps);
   line["rtt_ms"] = json_of(state.round_trip_ms);
   line["frame_sequence"] = state.frame_sequence;
   line["virtual_camera_active"] = state.virtual_camera_active;

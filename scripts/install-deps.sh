@@ -37,6 +37,16 @@ packages=(
   # packages (scripts/package.sh): the Windows setup program, the zip (the
   # .deb's library dependencies come from dpkg-dev, above); the menu entry's check
   nsis zip desktop-file-utils
+  # the phone's browser as a camera: HTTPS and the secure WebSocket
+  # (OpenSSL), the address as a QR code and its reading back in tests, the
+  # browsers that play the phone and read the cameras in tests, Node.js for
+  # the page's own unit tests
+  libssl-dev libqrencode-dev zbar-tools chromium firefox-esr nodejs
+  # the browsers' way to the PipeWire camera and microphone in tests: the
+  # Camera portal with a backend that answers it, PulseAudio's interface
+  xdg-desktop-portal xdg-desktop-portal-gtk pipewire-pulse
+  # a lossy, jittery link between two network namespaces (wirefilter)
+  vde2
 )
 
 # 32-bit Wine runs the 32-bit virtual camera's tests in the same prefix as

@@ -10,8 +10,11 @@
 // "/<base>" as a POSIX named semaphore (mode 0600, an object owned by another
 // user refused; set posts only while the count is 0).
 //
-// Lifetime: one owner; the destructor closes the handle. Thread-safe: set and
-// wait may be called from any thread while the owner lives.
+// Lifetime: one owner; the destructor closes the handle. The named event
+// lives while any process holds it: Windows frees it with its last handle,
+// and on POSIX the last holder to close it unlinks the name
+// (platform/posix/holder_lock.h). Thread-safe: set and wait may be called
+// from any thread while the owner lives.
 #pragma once
 
 #include <chrono>
@@ -32,7 +35,8 @@ class NamedEvent {
   // Windows the handle has wait access only (set() fails on it): all a
   // reader needs, and all a sandboxed reader is granted.
   static Result<NamedEvent, std::string> open_for_waiting(std::string_view base_name);
-  // Removes the name (POSIX; nothing on Windows). For tests.
+  // Removes the name at once, held or not (POSIX; nothing on Windows). For
+  // tests that must start from no event; holders then leave the names alone.
   static void remove(std::string_view base_name);
 
   NamedEvent(NamedEvent&& other) noexcept;
@@ -51,7 +55,7 @@ class NamedEvent {
   explicit NamedEvent(void* handle) : handle_(handle) {}
   void release();
 
-  void* handle_ = nullptr;  // Windows: HANDLE; POSIX: sem_t*
+  void* handle_ = nullptr;  // Windows: HANDLE; POSIX: the semaphore and its holder lock
 };
 
 }  // namespace quillonex::platform

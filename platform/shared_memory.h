@@ -10,9 +10,12 @@
 // another user is refused).
 //
 // Lifetime: one owner; the destructor unmaps the view and closes the handle.
-// The named object itself outlives this owner while other processes hold it
-// (POSIX: until remove()). Not shared between threads; the mapped bytes may
-// be read and written from any thread under the rules of their format.
+// The named object itself lives while any process holds it, and no longer:
+// Windows frees a section with its last handle; on POSIX every holder keeps
+// a shared lock beside the object and the last one to close it unlinks the
+// name (platform/posix/holder_lock.h), so nothing stays in /dev/shm. Not
+// shared between threads; the mapped bytes may be read and written from any
+// thread under the rules of their format.
 #pragma once
 
 #include <cstddef>
@@ -31,10 +34,9 @@ class SharedMemory {
   // Opens an existing object and maps `size` bytes read-only. Fails when the
   // object is missing, smaller than `size` or (POSIX) of another size or owner.
   static Result<SharedMemory, std::string> open_read_only(std::string_view base_name, std::size_t size);
-  // Removes the name so the next create_or_open makes a fresh object (POSIX;
-  // on Windows the object goes with its last handle and this does nothing).
-  // For tests: the product never removes the section, so a reader that keeps
-  // its mapping sees a restarted writer.
+  // Removes the name at once, held or not, so the next create_or_open makes a
+  // fresh object (POSIX; nothing on Windows). For tests that must start from
+  // no object; holders of the removed one then leave the names alone.
   static void remove(std::string_view base_name);
 
   SharedMemory(SharedMemory&& other) noexcept;
@@ -53,7 +55,7 @@ class SharedMemory {
 
   void* view_ = nullptr;
   std::size_t size_ = 0;
-  void* handle_ = nullptr;  // Windows: the section handle; POSIX: unused (the fd is closed once mapped)
+  void* handle_ = nullptr;  // Windows: the section handle; POSIX: its holder lock (the fd is closed once mapped)
 };
 
 }  // namespace quillonex::platform

@@ -5,9 +5,12 @@
 // glibc keeps named semaphores as /dev/shm/sem.<name>; the owner of that
 // file is checked after opening, and a semaphore another user owns is
 // refused. (The directory is sticky, so nobody else can swap our file.)
+// Every open event holds its HolderLock (platform/posix/holder_lock.h), so
+// the name is unlinked when the last process that held it closes it.
 #include "platform/named_event.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <semaphore.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +19,8 @@
 #include <ctime>
 #include <system_error>
 #include <utility>
+
+#include "platform/posix/holder_lock.h"
 
 namespace quillonex::platform {
 namespace {
@@ -26,7 +31,13 @@ std::string system_error_text(const char* call, int error) {
   return std::string(call) + " failed: " + std::system_category().message(error);
 }
 
-sem_t* semaphore(void* handle) { return static_cast<sem_t*>(handle); }
+// What a NamedEvent's handle points to on POSIX.
+struct OpenEvent {
+  sem_t* semaphore;
+  posix::HolderLock holder;
+};
+
+sem_t* semaphore(void* handle) { return static_cast<OpenEvent*>(handle)->semaphore; }
 
 bool valid_base_name(std::string_view base_name) {
   return !base_name.empty() && base_name.find('/') == std::string_view::npos;
@@ -62,11 +73,14 @@ Result<mode_t, std::string> owned_event_mode(std::string_view base_name) {
 Result<NamedEvent, std::string> NamedEvent::create_or_open(std::string_view base_name) {
   if (!valid_base_name(base_name)) return unexpected(std::string("invalid event name"));
   const std::string name = "/" + std::string(base_name);
+  auto holder = posix::HolderLock::acquire(name, ::sem_unlink);
+  if (!holder) return unexpected(std::move(holder).error());
   sem_t* handle = ::sem_open(name.c_str(), O_CREAT, kOwnerOnly, 0u);
   if (handle == SEM_FAILED) return unexpected(system_error_text("sem_open", errno));
-  NamedEvent event(handle);
+  NamedEvent event(new OpenEvent{handle, std::move(holder).value()});
   const auto mode = owned_event_mode(base_name);
   if (!mode) return unexpected(mode.error());
+  static_cast<OpenEvent*>(event.handle_)->holder.holds_object();
   // One of ours created earlier with a wider mode (or under another umask)
   // is narrowed like the section: nobody else may signal or drain it.
   if (*mode != kOwnerOnly && ::chmod(backing_file(base_name).c_str(), kOwnerOnly) != 0) {
@@ -78,19 +92,29 @@ Result<NamedEvent, std::string> NamedEvent::create_or_open(std::string_view base
 Result<NamedEvent, std::string> NamedEvent::open_for_waiting(std::string_view base_name) {
   if (!valid_base_name(base_name)) return unexpected(std::string("invalid event name"));
   const std::string name = "/" + std::string(base_name);
+  auto holder = posix::HolderLock::acquire(name, ::sem_unlink);
+  if (!holder) return unexpected(std::move(holder).error());
   sem_t* handle = ::sem_open(name.c_str(), 0);
   if (handle == SEM_FAILED) return unexpected(system_error_text("sem_open", errno));
-  NamedEvent event(handle);
+  NamedEvent event(new OpenEvent{handle, std::move(holder).value()});
   if (const auto mode = owned_event_mode(base_name); !mode) return unexpected(mode.error());
+  static_cast<OpenEvent*>(event.handle_)->holder.holds_object();
   return event;
 }
 
 void NamedEvent::remove(std::string_view base_name) {
-  if (valid_base_name(base_name)) ::sem_unlink(("/" + std::string(base_name)).c_str());
+  if (!valid_base_name(base_name)) return;
+  const std::string name = "/" + std::string(base_name);
+  ::sem_unlink(name.c_str());
+  ::shm_unlink(posix::HolderLock::companion_name(name).c_str());
 }
 
 void NamedEvent::release() {
-  if (handle_ != nullptr) ::sem_close(semaphore(handle_));
+  if (handle_ == nullptr) return;
+  auto* open_event = static_cast<OpenEvent*>(handle_);
+  // Closed first: the last holder then removes a semaphore nobody has open.
+  ::sem_close(open_event->semaphore);
+  delete open_event;
   handle_ = nullptr;
 }
 

@@ -1,7 +1,9 @@
 // POSIX shared memory behind platform/shared_memory.h: shm_open + mmap.
 // The object is created with mode 0600; one that another user owns is
 // refused (it could be read or rewritten by that user), and one of ours with
-// a wider mode is narrowed back to 0600.
+// a wider mode is narrowed back to 0600. Every open object holds its
+// HolderLock (platform/posix/holder_lock.h), so the name is unlinked when
+// the last process that held it closes it.
 #include "platform/shared_memory.h"
 
 #include <fcntl.h>
@@ -12,6 +14,8 @@
 #include <cerrno>
 #include <system_error>
 #include <utility>
+
+#include "platform/posix/holder_lock.h"
 
 namespace quillonex::platform {
 namespace {
@@ -58,10 +62,13 @@ Result<struct stat, std::string> owned_object_status(int fd) {
 Result<SharedMemory, std::string> SharedMemory::create_or_open(std::string_view base_name, std::size_t size) {
   auto name = object_name(base_name);
   if (!name) return unexpected(std::move(name).error());
+  auto holder = posix::HolderLock::acquire(*name, ::shm_unlink);
+  if (!holder) return unexpected(std::move(holder).error());
   Descriptor fd(::shm_open(name->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kOwnerOnly));
   if (fd.get() < 0) return unexpected(system_error_text("shm_open", errno));
   auto status = owned_object_status(fd.get());
   if (!status) return unexpected(std::move(status).error());
+  holder->holds_object();
   if ((status->st_mode & 0777) != kOwnerOnly && ::fchmod(fd.get(), kOwnerOnly) != 0) {
     return unexpected(system_error_text("fchmod", errno));
   }
@@ -70,33 +77,42 @@ Result<SharedMemory, std::string> SharedMemory::create_or_open(std::string_view 
   }
   void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
   if (view == MAP_FAILED) return unexpected(system_error_text("mmap", errno));
-  return SharedMemory(view, size, nullptr);
+  return SharedMemory(view, size, new posix::HolderLock(std::move(holder).value()));
 }
 
 Result<SharedMemory, std::string> SharedMemory::open_read_only(std::string_view base_name, std::size_t size) {
   auto name = object_name(base_name);
   if (!name) return unexpected(std::move(name).error());
+  auto holder = posix::HolderLock::acquire(*name, ::shm_unlink);
+  if (!holder) return unexpected(std::move(holder).error());
   Descriptor fd(::shm_open(name->c_str(), O_RDONLY | O_CLOEXEC, 0));
   if (fd.get() < 0) return unexpected(system_error_text("shm_open", errno));
   auto status = owned_object_status(fd.get());
   if (!status) return unexpected(std::move(status).error());
+  holder->holds_object();
   // Mapping past the end of a smaller object would fault on first access.
   if (static_cast<std::size_t>(status->st_size) != size) {
     return unexpected(std::string("shared memory object has another size"));
   }
   void* view = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.get(), 0);
   if (view == MAP_FAILED) return unexpected(system_error_text("mmap", errno));
-  return SharedMemory(view, size, nullptr);
+  return SharedMemory(view, size, new posix::HolderLock(std::move(holder).value()));
 }
 
 void SharedMemory::remove(std::string_view base_name) {
-  if (auto name = object_name(base_name)) ::shm_unlink(name->c_str());
+  if (auto name = object_name(base_name)) {
+    ::shm_unlink(name->c_str());
+    ::shm_unlink(posix::HolderLock::companion_name(*name).c_str());
+  }
 }
 
 void SharedMemory::release() {
   if (view_ != nullptr) ::munmap(view_, size_);
+  // Unmapped first: the last holder then removes an object nobody maps.
+  delete static_cast<posix::HolderLock*>(handle_);
   view_ = nullptr;
   size_ = 0;
+  handle_ = nullptr;
 }
 
 }  // namespace quillonex::platform

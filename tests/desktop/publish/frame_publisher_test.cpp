@@ -222,6 +222,7 @@ TEST_F(FramePublisherTest, CloseClearsSignalsAndStopsPublishing) {
   const Pixels frame = gradient(4, 4, 0);
   ASSERT_TRUE(publisher.publish(view_of(frame, 4, 4), 0, false, false, 30, 0));
   ASSERT_EQ(event.wait(5s), platform::NamedEvent::WaitResult::kSignalled);
+  ASSERT_EQ(header().has_frame, 1u);  // the raw view holds the section past the close, as a camera would
   publisher.close();
   EXPECT_EQ(event.wait(5s), platform::NamedEvent::WaitResult::kSignalled);
   EXPECT_EQ(header().has_frame, 0u);

@@ -123,7 +123,8 @@ TEST_F(SharedFrameReaderTest, LargestPicturesFitTheSlot) {
 
 TEST_F(SharedFrameReaderTest, NoReaderWithoutASectionOfTheRightSize) {
   EXPECT_FALSE(SharedFrameReader::open_read_only(name_));
-  ASSERT_TRUE(platform::SharedMemory::create_or_open(name_, sf::kSectionSize - 64));
+  auto smaller = platform::SharedMemory::create_or_open(name_, sf::kSectionSize - 64);
+  ASSERT_TRUE(smaller) << smaller.error();
   EXPECT_FALSE(SharedFrameReader::open_read_only(name_));
 }
 

@@ -161,6 +161,7 @@ class PathFixture {
   }
 
   VideoPath& path() { return path_; }
+  const SharedFrameNames& names() const { return names_; }
   RecordingPlatform& platform() { return *platform_; }
   VideoBatchResult push(const std::vector<StreamFrame>& frames, const VideoOutputSettings& settings,
                         Clock::duration since_start = 100ms) {
@@ -436,8 +437,11 @@ TEST(VideoPath, OutputSwitchedOffOrClosedLeavesNoPictureInTheSection) {
 
   fixture.push({video_frame('k', 2, 2'900'000)}, watched(), 2s);
   ASSERT_EQ(fixture.read(pixels).state, sf::PictureState::kPicture);
+  // A camera still open keeps the section past the close and sees no picture.
+  auto camera = SharedFrameReader::open_read_only(fixture.names().section);
+  ASSERT_TRUE(camera) << camera.error();
   fixture.path().close();
-  EXPECT_EQ(fixture.read(pixels).state, sf::PictureState::kNone);
+  EXPECT_EQ(camera->read_latest(pixels).state, sf::PictureState::kNone);
   EXPECT_FALSE(fixture.push(batch("k"), watched(), 3s).changes_state());  // a closed path does nothing
 }
 

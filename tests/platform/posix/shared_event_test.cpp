@@ -60,7 +60,8 @@ TEST_F(NamedEventTest, SecondOpenOfTheNameIsTheSameEvent) {
 }
 
 TEST_F(NamedEventTest, CreatedOwnerOnly) {
-  ASSERT_TRUE(NamedEvent::create_or_open(name_));
+  auto event = NamedEvent::create_or_open(name_);
+  ASSERT_TRUE(event) << event.error();
   struct stat status {};
   ASSERT_EQ(::stat(("/dev/shm/sem." + name_).c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
@@ -73,7 +74,8 @@ TEST_F(NamedEventTest, AnExistingWiderSemaphoreOfOursIsNarrowed) {
   ASSERT_NE(wide, SEM_FAILED);
   ::sem_close(wide);
 
-  ASSERT_TRUE(NamedEvent::create_or_open(name_));
+  auto event = NamedEvent::create_or_open(name_);
+  ASSERT_TRUE(event) << event.error();
   struct stat status {};
   ASSERT_EQ(::stat(("/dev/shm/sem." + name_).c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);

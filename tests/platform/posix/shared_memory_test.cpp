@@ -84,7 +84,8 @@ TEST_F(SharedMemoryTest, ReadOnlyOpenRefusesMissingAndMisSizedObjects) {
 }
 
 TEST_F(SharedMemoryTest, CreateResizesAnObjectOfAnotherSize) {
-  ASSERT_TRUE(SharedMemory::create_or_open(name_, kSize / 2));
+  auto smaller = SharedMemory::create_or_open(name_, kSize / 2);
+  ASSERT_TRUE(smaller) << smaller.error();
   auto memory = SharedMemory::create_or_open(name_, kSize);
   ASSERT_TRUE(memory) << memory.error();
   EXPECT_EQ(static_cast<std::size_t>(object_status().st_size), kSize);
@@ -96,7 +97,8 @@ TEST_F(SharedMemoryTest, NarrowsAWiderModeOfOurOwnObject) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::fchmod(fd, 0666), 0);
   ::close(fd);
-  ASSERT_TRUE(SharedMemory::create_or_open(name_, kSize));
+  auto memory = SharedMemory::create_or_open(name_, kSize);
+  ASSERT_TRUE(memory) << memory.error();
   EXPECT_EQ(object_status().st_mode & 0777, 0600u);
 }
 

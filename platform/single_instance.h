@@ -7,7 +7,8 @@
 //   - Windows: the mutex "Local\Harbinova_SingleInstance_Mutex"; the later
 //     start restores (if minimized) and foregrounds the window titled
 //     "Harbinova", else "Harbinova Lite", itself.
-//   - POSIX: an abstract Unix-domain socket named per user; the later start
+//   - POSIX: an abstract Unix-domain socket named per user (and per test
+//     instance, platform/posix/test_instance.h); the later start
 //     connects and sends an activation request, which the first process picks
 //     up with take_activation_request() from its frame loop.
 #pragma once

@@ -4,6 +4,8 @@
 // it would deny it to all others. There the name carries the effective user
 // id ("<base>_u<uid>"); the writer and every reader apply the same rule.
 // Windows "Local\" objects are per logon session already: the base name stays.
+// A test run may add an instance name of its own on POSIX
+// (platform/posix/test_instance.h).
 #pragma once
 
 #include <string>

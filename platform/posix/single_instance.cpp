@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/log.h"
+#include "platform/posix/test_instance.h"
 
 namespace quillonex::platform {
 namespace {
@@ -37,7 +38,7 @@ class Fd {
 std::pair<sockaddr_un, socklen_t> address_for(std::string_view name) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string text = std::string(name) + "." + std::to_string(::getuid());
+  const std::string text = std::string(name) + "." + std::to_string(::getuid()) + posix::test_instance_suffix();
   const std::size_t length = std::min(text.size(), sizeof(address.sun_path) - 1);
   std::memcpy(address.sun_path + 1, text.data(), length);
   return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length)};

@@ -8,6 +8,8 @@
 # Usage: pipewire_window_test.sh quillonex_desktop
 set -euo pipefail
 desktop=$1
+# A single-instance claim, section and event of this run's own.
+export QUILLONEX_TEST_INSTANCE=${QUILLONEX_TEST_INSTANCE:-window$$}
 source "$(dirname "$0")/pipewire_session_lib.sh"
 for tool in xvfb-run xdotool convert; do
   command -v "$tool" >/dev/null || { echo "pipewire_window_test: skipped: $tool is not installed"; exit 77; }

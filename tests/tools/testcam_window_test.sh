@@ -59,7 +59,7 @@ click 318 27
 shot stopping
 [ "$(pixel stopping 280 38)" != DC2626 ] || fail "Stop is still shown after pressing it"
 [ "$(pixel stopping 290 38)" = 0E0E11 ] || fail "the outlined Test Camera button is not back (#$(pixel stopping 290 38))"
-wait_for 10 probe_reads "^none" || fail "the section still holds a picture after the fade: $(cat "$work/probe.txt")"
+wait_for 10 probe_reads "^\(none\|absent\)" || fail "the section still holds a picture after the fade: $(cat "$work/probe.txt")"
 grep -q "test camera ended" "$work/desktop.log" || fail "the test camera did not end"
 sleep 0.5
 shot after

@@ -78,7 +78,7 @@ expect_pictures() {  # what
 # Stop clears the section and brings back Test Camera.
 stop_and_check() {  # what
   click 318 27
-  wait_for 10 probe_reads "^none" || fail "$1: the section still holds a picture after Stop"
+  wait_for 10 probe_reads "^\(none\|absent\)" || fail "$1: the section still holds a picture after Stop"
   shot
   [ "$(pixel 280 38)" != DC2626 ] || fail "$1: Stop is still shown after stopping"
 }

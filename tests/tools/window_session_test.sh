@@ -76,7 +76,7 @@ expect_pixel 600 20 0E0E11 "the tip stays closed for the same connection"
 # ---- Stop clears the section and brings back Test Camera ----
 expect_pixel 280 38 DC2626 "the Stop button"
 click 318 27
-wait_for 10 probe_reads "^none" || fail "the section still holds a picture after Stop: $(cat "$work/probe.txt")"
+wait_for 10 probe_reads "^\(none\|absent\)" || fail "the section still holds a picture after Stop: $(cat "$work/probe.txt")"
 move 640 700
 shot
 [ "$(pixel 280 38)" != DC2626 ] || fail "Stop is still shown after stopping"

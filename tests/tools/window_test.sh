@@ -5,6 +5,8 @@
 # Usage: window_test.sh path/to/quillonex_desktop
 set -euo pipefail
 desktop=$1
+# A single-instance claim of this run's own (platform/posix/test_instance.h).
+export QUILLONEX_TEST_INSTANCE=${QUILLONEX_TEST_INSTANCE:-window$$}
 if [ -z "${QUILLONEX_WINDOW_TEST_INNER:-}" ]; then
   export QUILLONEX_WINDOW_TEST_INNER=1
   exec xvfb-run -a -s "-screen 0 1600x900x24" bash "$0" "$@"

@@ -11,6 +11,11 @@
 #   - click, shot, pixel, expect_pixel and probe_reads (below), the pointer
 #     and picture helpers every window test uses.
 # At exit the window, the window manager and $sim_pid (when set) are ended.
+# The receiver, the probe and the simulator run under a test instance of
+# their own (QUILLONEX_TEST_INSTANCE: their own single-instance claim,
+# section and event), so window tests of another checkout, or a receiver the
+# user runs, never meet this one.
+export QUILLONEX_TEST_INSTANCE=${QUILLONEX_TEST_INSTANCE:-window$$}
 if [ -z "${QUILLONEX_WINDOW_TEST_INNER:-}" ]; then
   export QUILLONEX_WINDOW_TEST_INNER=1
   exec xvfb-run -a -s "-screen 0 1600x900x24" bash "$0" "$@"
@@ -85,7 +90,9 @@ expect_pixel() {  # x y RRGGBB what
   [ "$got" = "$3" ] || fail "$4: pixel ($1,$2) is #$got, expected #$3"
 }
 # probe_reads <pattern>: true when the shared section's probe ($probe) says
-# so; with $probe_ppm set, the probe also writes the picture there.
+# so; with $probe_ppm set, the probe also writes the picture there. After a
+# session no picture reads "none" while the section is still held, or
+# "absent" once its last holder has closed it.
 probe_reads() {
   "$probe" ${probe_ppm:+"$probe_ppm"} > "$work/probe.txt" 2>/dev/null || true
   grep -q "$1" "$work/probe.txt"

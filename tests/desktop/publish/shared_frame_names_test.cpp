@@ -1,5 +1,6 @@
 #include "platform/user_object_name.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,19 @@ TEST(PerUserObjectName, DefaultSharedFrameNamesCarryTheEffectiveUser) {
   const desktop::SharedFrameNames names;
   EXPECT_EQ(names.section, std::string(shared_frame::kSectionBaseName) + suffix);
   EXPECT_EQ(names.event, std::string(shared_frame::kEventBaseName) + suffix);
+}
+
+// A test run's instance reaches the publisher's and the snapshot's default
+// names alike (the window tests' probe reads the same default).
+TEST(PerUserObjectName, TheTestInstanceEndsEveryDefaultName) {
+  ::setenv("QUILLONEX_TEST_INSTANCE", "t7", 1);
+  const std::string suffix = "_u" + std::to_string(::geteuid()) + "_t7";
+  const desktop::SharedFrameNames names;
+  const std::string reader_default = per_user_object_name(shared_frame::kSectionBaseName);
+  ::unsetenv("QUILLONEX_TEST_INSTANCE");
+  EXPECT_EQ(names.section, std::string(shared_frame::kSectionBaseName) + suffix);
+  EXPECT_EQ(names.event, std::string(shared_frame::kEventBaseName) + suffix);
+  EXPECT_EQ(reader_default, names.section);
 }
 
 }  // namespace

@@ -133,7 +133,10 @@ windows() {
   # (scripts/wine-prefix.sh).
   wine_prefixes() { find build-windows build-windows32 -maxdepth 6 -name 'wineprefix*' -prune 2>/dev/null; }
   export QUILLONEX_WINE_TEMPLATE=$PWD/build-windows/wineprefix-template
-  wine_prefixes | xargs -r rm -rf
+  local prefix
+  for prefix in $(wine_prefixes); do
+    (source scripts/wine-prefix.sh && wine_prefix_remove "$PWD/$prefix") || return 1
+  done
   cmake --preset windows "${receiver[@]}" >/dev/null &&
     cmake --build --preset windows -j "$jobs" &&
     ctest --preset windows -j 2
@@ -154,12 +157,12 @@ windows() {
     cmake --build --preset windows32 -j "$jobs" "${windows32_targets[@]}" &&
     ctest --preset windows32 -j 2 "${windows32_tests[@]}" || status=1
   echo "---- windows32: $((SECONDS - started)) s"
-  for prefix in $(wine_prefixes); do
-    [ -d "$prefix/drive_c" ] && WINEPREFIX="$PWD/$prefix" wineserver -k 2>/dev/null
-  done
   # Every test's prefix is a copy of the template (about 0.6 GB with the
-  # 32-bit side): left behind, one run's copies fill tens of gigabytes.
-  wine_prefixes | xargs -r rm -rf
+  # 32-bit side): left behind, one run's copies fill tens of gigabytes. Each
+  # goes once its wineserver has ended (scripts/wine-prefix.sh says why).
+  for prefix in $(wine_prefixes); do
+    (source scripts/wine-prefix.sh && wine_prefix_remove "$PWD/$prefix") || status=1
+  done
   return $status
 }
 

@@ -1,6 +1,8 @@
 # Sourced by the Wine runners (scripts/wine-run.sh, tests/windows/wine_session.sh).
 #   wine_prefix_make <prefix>   makes a fresh Wine prefix at <prefix>, replacing
 #                               whatever was there
+#   wine_prefix_remove <prefix> ends the prefix's wineserver, waits until it
+#                               has gone, then removes the prefix
 # Wine's first start in a prefix (wineboot) installs hundreds of DLLs and
 # fills the registry: tens of seconds of CPU each time. When
 # QUILLONEX_WINE_TEMPLATE names a folder (scripts/test.sh sets it for the
@@ -9,18 +11,44 @@
 # private to its test, without the start-up. Without it each prefix boots on
 # its own, as a developer running one test by hand expects.
 # The caller's environment (WINEDEBUG, WINEDLLOVERRIDES) applies to the boot.
+#
+# A prefix is only ever copied or removed while no wineserver runs for it:
+#   - the server writes the registry (system.reg, user.reg, userdef.reg) when
+#     it ends, after wineboot has returned: a template copied before that
+#     lacks what the boot wrote, and programs in the copy cannot start;
+#   - Wine finds a prefix's server by the folder's inode number (in the
+#     server directory the prefix's "wineserver" file names), and the file
+#     system soon gives a removed folder's number to a new one: a server that
+#     outlived its removed prefix would serve a new prefix, with the old one's
+#     deleted registry and drives.
+# Each copy also drops the template's "wineserver" file, so that its server
+# lives in a directory of its own rather than in the template's.
 wine_prefix_boot() {
-  local prefix=$1 home=$2
-  rm -rf "$prefix"
+  local prefix=$1 home=$2 hive
+  wine_prefix_remove "$prefix" || return 1
   mkdir -p "$home"
-  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" WINEPREFIX="$prefix" timeout 180 wineboot -i >/dev/null 2>&1 ||
-    return 1
-  WINEPREFIX=$prefix timeout 60 wineserver -w || true
+  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" WINEPREFIX="$prefix" timeout 300 wineboot -i >/dev/null 2>&1 ||
+    { echo "wine-prefix: wineboot failed in $prefix" >&2; return 1; }
+  WINEPREFIX=$prefix timeout 300 wineserver -w ||
+    { echo "wine-prefix: the wineserver of $prefix did not end after wineboot" >&2; return 1; }
+  for hive in system.reg user.reg userdef.reg; do
+    [ -s "$prefix/$hive" ] || { echo "wine-prefix: wineboot left no $hive in $prefix" >&2; return 1; }
+  done
+}
+
+wine_prefix_remove() {
+  local prefix=$1
+  if [ -d "$prefix" ]; then
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    WINEPREFIX=$prefix timeout 60 wineserver -w ||
+      { echo "wine-prefix: the wineserver of $prefix did not end; the prefix is kept" >&2; return 1; }
+  fi
+  rm -rf "$prefix"
 }
 
 wine_prefix_make() {
   local prefix=$1 template=${QUILLONEX_WINE_TEMPLATE:-}
-  rm -rf "$prefix"
+  wine_prefix_remove "$prefix" || return 1
   mkdir -p "$(dirname "$prefix")"
   if [ -z "$template" ]; then
     wine_prefix_boot "$prefix" "${HOME:-$prefix.home}"
@@ -35,7 +63,8 @@ wine_prefix_make() {
       touch "$template.ready"
     fi
   ) 8>"$template.lock" || return 1
-  cp -a "$template" "$prefix"
+  cp -a "$template" "$prefix" || return 1
+  rm -f "$prefix/wineserver"
   wine_prefix_relink_home "$prefix" "$template.home" "${HOME:-$prefix.home}"
 }
 

@@ -19,6 +19,12 @@ if ! reason=$(bash "$(dirname "$0")/wine32-ready.sh" --for "$program"); then
 fi
 prefix=${QUILLONEX_WINEPREFIX:-$(cd "$(dirname "$program")" && pwd)/wineprefix}
 export WINEPREFIX=$prefix
+# A HOME beside the prefix, removed with it: Wine links the Windows user's
+# folders there and writes its menus and caches under it, never into the
+# user's own.
+export HOME=$prefix.home
+unset XDG_CACHE_HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME
+mkdir -p "$HOME"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY

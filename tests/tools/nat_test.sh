@@ -27,6 +27,8 @@ cleanup() {
   for pid in $(jobs -p); do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
   for ns in "$ns_wan" "$ns_dnat" "$ns_pnat" "$ns_desk" "$ns_phone"; do ip netns del "$ns" 2>/dev/null; done
+  # A receiver that ended on its own has removed them; one that was killed has not.
+  rm -f /dev/shm/*"QxNatSect_$$"* /dev/shm/*"QxNatEvt_$$"*
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -21,9 +21,7 @@ dump_on_failure() {
   [ -f "$work/sim.log" ] && grep -v "received \|sent " "$work/sim.log" | sed 's/^/  sim: /' >&2
 }
 
-# A home of its own: snapshots land in $HOME/Pictures/Harbinova.
-export HOME=$work/home
-mkdir -p "$HOME"
+# Snapshots land in the test's own HOME (window_test_lib.sh).
 pictures=$HOME/Pictures/Harbinova
 
 # One picture a second: a snapshot and a read of the section a moment later

@@ -14,6 +14,10 @@ fi
 
 work=$(mktemp -d)
 trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+# A HOME of its own, removed with $work (the audio client writes there).
+export HOME=$work/home
+unset XDG_CACHE_HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME
+mkdir -p "$HOME"
 fail() { echo "window_test: $*" >&2; exit 1; }
 
 "$desktop" 2>"$work/first.log" &

@@ -1,7 +1,8 @@
 # What every window test needs, sourced right after `set -euo pipefail` with
 # the script's own arguments in place:
 #   - the script runs again on a virtual display of its own (xvfb-run -a);
-#   - $work, a temporary folder removed at exit, where desktop.log is written;
+#   - $work, a temporary folder removed at exit, where desktop.log is written,
+#     and $HOME inside it;
 #   - a window manager, so maximize and minimize behave as on a desktop;
 #   - fail <message>: prints it with the window's log, runs the script's
 #     dump_on_failure when it defines one, and exits 1;
@@ -22,6 +23,11 @@ if [ -z "${QUILLONEX_WINDOW_TEST_INNER:-}" ]; then
 fi
 
 work=$(mktemp -d)
+# A HOME of its own, removed with $work: the window manager, the audio
+# client and the receiver's snapshots write there, never into the user's.
+export HOME=$work/home
+unset XDG_CACHE_HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME
+mkdir -p "$HOME"
 cleanup() {
   for p in ${pid:-} ${sim_pid:-} ${wm_pid:-}; do kill "$p" 2>/dev/null || true; done
   rm -rf "$work"

@@ -3,7 +3,8 @@
 #   wine_start <prefix>    a throw-away Wine prefix and HOME for one test; the
 #                          HOME's ALSA default is the null device, so WASAPI
 #                          has an output device on a machine without sound
-#                          hardware and nothing plays aloud
+#                          hardware and nothing plays aloud. Both are removed
+#                          at exit, whether the test passed or not
 #   wine_program <exe...>  runs a Windows program in it (on $DISPLAY when set)
 #   wine_stop              ends the prefix's wineserver
 #   $work                  a temporary folder, removed at exit
@@ -16,9 +17,11 @@
 #                          answer, kept in $work/probe.txt
 # At exit $pid, $cli_pid and $sim_pid (when set) are ended, and Wine too.
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-prefix.sh"
+wine_prefixes_made=()
 wine_start() {
   export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   export HOME=$WINEPREFIX.home
+  wine_prefixes_made+=("$WINEPREFIX")
   unset WAYLAND_DISPLAY
   rm -rf "$HOME"
   mkdir -p "$HOME"
@@ -30,8 +33,11 @@ wine_stop() { [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true; }
 
 work=$(mktemp -d)
 wine_cleanup() {
+  local prefix
   for p in ${pid:-} ${cli_pid:-} ${sim_pid:-}; do kill "$p" 2>/dev/null || true; done
-  wine_stop
+  for prefix in ${wine_prefixes_made[@]+"${wine_prefixes_made[@]}"}; do
+    wine_prefix_remove "$prefix" && rm -rf "$prefix.home"
+  done
   rm -rf "$work"
 }
 trap wine_cleanup EXIT

@@ -14,15 +14,19 @@
 #
 # A prefix is only ever copied or removed while no wineserver runs for it:
 #   - the server writes the registry (system.reg, user.reg, userdef.reg) when
-#     it ends, after wineboot has returned: a template copied before that
-#     lacks what the boot wrote, and programs in the copy cannot start;
-#   - Wine finds a prefix's server by the folder's inode number (in the
-#     server directory the prefix's "wineserver" file names), and the file
-#     system soon gives a removed folder's number to a new one: a server that
-#     outlived its removed prefix would serve a new prefix, with the old one's
-#     deleted registry and drives.
-# Each copy also drops the template's "wineserver" file, so that its server
-# lives in a directory of its own rather than in the template's.
+#     it ends, seconds after wineboot has returned: a template copied before
+#     that has no registry at all (in such a copy regsvr32 cannot register
+#     our camera, and the setup program fails);
+#   - Wine finds a prefix's server by the folder's inode number, in the
+#     directory that the prefix's "wineserver" file names (so every copy of
+#     the template looks in the template's), and the file system soon gives
+#     a removed folder's number to a new one: a server that outlived its
+#     removed prefix would serve a new prefix, with the old one's deleted
+#     registry and drives.
+# The copies keep that file: without it, two programs starting at once in a
+# new copy each make a directory of their own, and one of them then looks
+# for its server where there is none ("chdir to /tmp/wine-…/server-…: No
+# such file or directory").
 wine_prefix_boot() {
   local prefix=$1 home=$2 hive
   wine_prefix_remove "$prefix" || return 1
@@ -64,7 +68,6 @@ wine_prefix_make() {
     fi
   ) 8>"$template.lock" || return 1
   cp -a "$template" "$prefix" || return 1
-  rm -f "$prefix/wineserver"
   wine_prefix_relink_home "$prefix" "$template.home" "${HOME:-$prefix.home}"
 }
 

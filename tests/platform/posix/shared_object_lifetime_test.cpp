@@ -3,6 +3,9 @@
 // process that is killed, and by processes that open and close them while
 // others do the same.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,6 +172,21 @@ TEST_P(SharedObjectLifetimeTest, AKilledHolderKeepsNothingAlive) {
   ASSERT_TRUE(next);
   next.reset();
   EXPECT_EQ(entries_of(name_), std::vector<std::string>{}) << "after the killed last holder";
+}
+
+// Another user's companion could be held exclusively for ever: refused at
+// once (never waited on) and left where it is.
+TEST_P(SharedObjectLifetimeTest, RefusesAHoldersLockOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the lock to another user";
+  const std::string companion = "/" + name_ + ".holders";
+  const int fd = ::shm_open(companion.c_str(), O_RDWR | O_CREAT, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  EXPECT_FALSE(open());
+  EXPECT_EQ(entries_of(name_), std::vector<std::string>{name_ + ".holders"});
+  ::close(fd);
+  ::shm_unlink(companion.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SharedObjectLifetimeTest, ::testing::ValuesIn(kKinds),

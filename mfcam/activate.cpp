@@ -2,14 +2,14 @@
 
 #include <mutex>
 
+#include "camera/com_base.h"
 #include "mfcam/media_source.h"
-#include "vcam/com_base.h"
 
 namespace quillonex::mfcam {
 
 namespace {
 
-class SourceActivate final : public vcam::RefCounted<IMFActivate> {
+class SourceActivate final : public camera::RefCounted<IMFActivate> {
  public:
   static HRESULT create(REFIID iid, void** out) {
     auto activate = ComPtr<SourceActivate>::adopt(new (std::nothrow) SourceActivate());
@@ -20,9 +20,9 @@ class SourceActivate final : public vcam::RefCounted<IMFActivate> {
   }
 
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (vcam::is_null(iid) || out == nullptr) return E_POINTER;
+    if (camera::is_null(iid) || out == nullptr) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMFAttributes) || IsEqualIID(iid, IID_IMFActivate)) {
-      return vcam::answer<IMFActivate>(this, out);
+      return camera::answer<IMFActivate>(this, out);
     }
     *out = nullptr;
     return E_NOINTERFACE;
@@ -30,7 +30,7 @@ class SourceActivate final : public vcam::RefCounted<IMFActivate> {
 
   // IMFActivate
   STDMETHODIMP ActivateObject(REFIID iid, void** out) override {
-    if (vcam::is_null(iid) || out == nullptr) return E_POINTER;
+    if (camera::is_null(iid) || out == nullptr) return E_POINTER;
     *out = nullptr;
     std::lock_guard lock(mutex_);
     if (!source_) {
@@ -113,7 +113,7 @@ class SourceActivate final : public vcam::RefCounted<IMFActivate> {
 }  // namespace
 
 HRESULT create_activate(REFIID iid, void** out) {
-  return vcam::guard_allocation([&] { return SourceActivate::create(iid, out); });
+  return camera::guard_allocation([&] { return SourceActivate::create(iid, out); });
 }
 
 }  // namespace quillonex::mfcam

@@ -191,7 +191,7 @@ STDMETHODIMP MediaSource::GetSourceAttributes(IMFAttributes** attributes) {
   std::lock_guard lock(mutex_);
   *attributes = nullptr;
   if (state_ == State::ShutDown) return MF_E_SHUTDOWN;
-  vcam::hand_out(attributes_.get(), attributes);
+  camera::hand_out(attributes_.get(), attributes);
   return S_OK;
 }
 
@@ -202,7 +202,7 @@ STDMETHODIMP MediaSource::GetStreamAttributes(DWORD stream_id, IMFAttributes** a
   if (state_ == State::ShutDown) return MF_E_SHUTDOWN;
   if (stream_id != kStreamId) return MF_E_INVALIDSTREAMNUMBER;
   // The stream descriptor is the stream's attribute store.
-  vcam::hand_out(static_cast<IMFAttributes*>(stream_descriptor_.get()), attributes);
+  camera::hand_out(static_cast<IMFAttributes*>(stream_descriptor_.get()), attributes);
   return S_OK;
 }
 
@@ -229,12 +229,12 @@ STDMETHODIMP MediaSource::KsEvent(PKSEVENT, ULONG, LPVOID, ULONG, ULONG* returne
 // COM and events
 
 STDMETHODIMP MediaSource::QueryInterface(REFIID iid, void** out) {
-  if (vcam::is_null(iid) || out == nullptr) return E_POINTER;
+  if (camera::is_null(iid) || out == nullptr) return E_POINTER;
   if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMFMediaEventGenerator) ||
       IsEqualIID(iid, IID_IMFMediaSource) || IsEqualIID(iid, IID_IMFMediaSourceEx)) {
-    return vcam::answer<IMFMediaSourceEx>(this, out);
+    return camera::answer<IMFMediaSourceEx>(this, out);
   }
-  if (IsEqualIID(iid, kIidKsControl)) return vcam::answer<IKsControlInterface>(this, out);
+  if (IsEqualIID(iid, kIidKsControl)) return camera::answer<IKsControlInterface>(this, out);
   *out = nullptr;
   return E_NOINTERFACE;
 }

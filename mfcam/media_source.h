@@ -21,13 +21,13 @@
 
 #include <mutex>
 
+#include "camera/com_base.h"
 #include "mfcam/media_stream.h"
 #include "mfcam/mf_headers.h"
-#include "vcam/com_base.h"
 
 namespace quillonex::mfcam {
 
-class MediaSource final : public vcam::RefCounted<IMFMediaSourceEx, IKsControlInterface> {
+class MediaSource final : public camera::RefCounted<IMFMediaSourceEx, IKsControlInterface> {
  public:
   static HRESULT create(ComPtr<IMFMediaSource>& out);
 

@@ -5,11 +5,11 @@
 #include <span>
 #include <string>
 
+#include "camera/frame_fill.h"
+#include "camera/frame_reader.h"
+#include "camera/live_watch.h"
+#include "camera/picture_wait.h"
 #include "platform/debug_output.h"
-#include "vcam/frame_fill.h"
-#include "vcam/frame_reader.h"
-#include "vcam/live_watch.h"
-#include "vcam/picture_wait.h"
 
 namespace quillonex::mfcam {
 
@@ -21,8 +21,8 @@ constexpr char kLogTarget[] = "quillonex_mfcam";
 
 // The pictures' caches of one delivery thread.
 struct Placeholders {
-  vcam::PlaceholderCache rgb32;
-  vcam::Nv12PlaceholderCache nv12;
+  camera::PlaceholderCache rgb32;
+  camera::Nv12PlaceholderCache nv12;
 };
 
 // One picture in `format` from `section` (null: the placeholder) in a new
@@ -37,9 +37,9 @@ ComPtr<IMFSample> fill_new_sample(const StreamFormat& format, const void* sectio
   if (capacity >= size) {
     const std::span<std::uint8_t> memory(bytes, size);
     if (format.subtype == SampleFormat::Nv12) {
-      vcam::fill_nv12_sample(section, placeholders.nv12, {memory, format.width, format.height});
+      camera::fill_nv12_sample(section, placeholders.nv12, {memory, format.width, format.height});
     } else {
-      vcam::fill_sample(section, placeholders.rgb32, {memory, format.width, format.height, 32, false});
+      camera::fill_sample(section, placeholders.rgb32, {memory, format.width, format.height, 32, false});
     }
   }
   buffer->Unlock();
@@ -182,10 +182,10 @@ bool MediaStream::hand_out(IMFSample& sample, std::uint64_t generation) {
 
 void MediaStream::deliver_samples() {
   try {
-    vcam::SharedFrameReader reader = vcam::SharedFrameReader::open_read_only();
+    camera::SharedFrameReader reader = camera::SharedFrameReader::open_read_only();
     Placeholders placeholders;
-    vcam::LiveWatch watch;
-    auto last_sample = vcam::LiveWatch::Clock::now();
+    camera::LiveWatch watch;
+    auto last_sample = camera::LiveWatch::Clock::now();
     std::uint64_t iteration = 0;
     for (;;) {
       StreamFormat format;
@@ -202,12 +202,12 @@ void MediaStream::deliver_samples() {
       // While no receiver publishes, the section is looked for again about
       // every third of a second (every tenth sample).
       if (iteration % 10 == 0) {
-        if (!reader.is_open()) reader = vcam::SharedFrameReader::open_read_only();
+        if (!reader.is_open()) reader = camera::SharedFrameReader::open_read_only();
         reader.open_event();
       }
-      if (!first) vcam::wait_for_next_picture(reader, watch, last_sample, delivering_);
-      vcam::observe_section(reader, watch);
-      last_sample = vcam::LiveWatch::Clock::now();
+      if (!first) camera::wait_for_next_picture(reader, watch, last_sample, delivering_);
+      camera::observe_section(reader, watch);
+      last_sample = camera::LiveWatch::Clock::now();
       // A picture whose publisher has gone is not shown as if it were live.
       const void* section = watch.is_stale(last_sample) ? nullptr : reader.section();
       ComPtr<IMFSample> sample = fill_new_sample(current_format(*descriptor_, format), section, placeholders);
@@ -229,10 +229,10 @@ void MediaStream::deliver_samples() {
 // COM
 
 STDMETHODIMP MediaStream::QueryInterface(REFIID iid, void** out) {
-  if (vcam::is_null(iid) || out == nullptr) return E_POINTER;
+  if (camera::is_null(iid) || out == nullptr) return E_POINTER;
   if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMFMediaEventGenerator) ||
       IsEqualIID(iid, IID_IMFMediaStream) || IsEqualIID(iid, kIidMediaStream2)) {
-    return vcam::answer<IMediaStream2>(this, out);
+    return camera::answer<IMediaStream2>(this, out);
   }
   *out = nullptr;
   return E_NOINTERFACE;
@@ -271,7 +271,7 @@ STDMETHODIMP MediaStream::GetMediaSource(IMFMediaSource** source) {
   std::lock_guard lock(mutex_);
   *source = nullptr;
   if (ending_) return MF_E_SHUTDOWN;
-  vcam::hand_out(source_.get(), source);
+  camera::hand_out(source_.get(), source);
   return S_OK;
 }
 
@@ -280,12 +280,12 @@ STDMETHODIMP MediaStream::GetStreamDescriptor(IMFStreamDescriptor** descriptor) 
   std::lock_guard lock(mutex_);
   *descriptor = nullptr;
   if (ending_) return MF_E_SHUTDOWN;
-  vcam::hand_out(descriptor_.get(), descriptor);
+  camera::hand_out(descriptor_.get(), descriptor);
   return S_OK;
 }
 
 STDMETHODIMP MediaStream::RequestSample(IUnknown* token) {
-  return vcam::guard_allocation([&]() -> HRESULT {
+  return camera::guard_allocation([&]() -> HRESULT {
     std::lock_guard lock(mutex_);
     if (ending_) return MF_E_SHUTDOWN;
     if (!selected_) return MF_E_INVALIDREQUEST;

@@ -24,14 +24,14 @@
 #include <mutex>
 #include <condition_variable>
 
+#include "camera/com_base.h"
 #include "mfcam/mf_headers.h"
 #include "mfcam/stream_formats.h"
 #include "platform/thread.h"
-#include "vcam/com_base.h"
 
 namespace quillonex::mfcam {
 
-class MediaStream final : public vcam::RefCounted<IMediaStream2> {
+class MediaStream final : public camera::RefCounted<IMediaStream2> {
  public:
   // A stream of `source` described by `descriptor`, stopped.
   static HRESULT create(IMFMediaSource* source, IMFStreamDescriptor* descriptor, ComPtr<MediaStream>& out);

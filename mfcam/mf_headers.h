@@ -1,6 +1,6 @@
 // The Windows, COM and Media Foundation headers the Media Foundation camera
-// builds against, in one order (vcam's set first, which fixes the macros the
-// system headers need), and what the toolchain's headers lack, declared here
+// builds against, in one order (the cameras' shared set first, which fixes the
+// macros the system headers need), and what the toolchain's headers lack, declared here
 // from Microsoft's public documentation of Media Foundation:
 //  - IMFMediaStream2 (a stream whose state the Frame Server can set);
 //  - the device-stream attributes the Frame Server reads from a custom
@@ -9,7 +9,12 @@
 //    declares it only under conditions our header order does not meet).
 #pragma once
 
-#include "vcam/dshow_headers.h"
+#include "camera/com_headers.h"
+
+// ks.h and ksmedia.h build only after DirectShow's declarations.
+#include <dshow.h>
+#include <ks.h>
+#include <ksmedia.h>
 
 #include <mfapi.h>
 #include <mferror.h>

@@ -39,7 +39,7 @@ HRESULT create_media_type(const StreamFormat& format, ComPtr<IMFMediaType>& out)
   set(type->SetUINT32(MF_MT_DEFAULT_STRIDE, stride_of(format)));
   set(type->SetUINT32(MF_MT_AVG_BITRATE, sample_bytes(format) * 8 * kFramesPerSecond));
   if (format.subtype == SampleFormat::Nv12) {
-    // The conversion's matrix and range (vcam/nv12_convert.h), stated so
+    // The conversion's matrix and range (camera/nv12_convert.h), stated so
     // that no client guesses BT.709 from the picture size.
     set(type->SetUINT32(MF_MT_YUV_MATRIX, MFVideoTransferMatrix_BT601));
     set(type->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, MFNominalRange_16_235));

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "camera/com_base.h"
 #include "mfcam/mf_headers.h"
-#include "vcam/com_base.h"
 
 namespace quillonex::mfcam {
 
-using vcam::ComPtr;
+using camera::ComPtr;
 
 enum class SampleFormat : std::uint8_t { Nv12, Rgb32 };
 

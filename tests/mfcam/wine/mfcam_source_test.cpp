@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "camera/nv12_convert.h"
+#include "camera/pixel_convert.h"
 #include "mf_client.h"
 #include "platform/virtual_camera.h"
-#include "vcam/nv12_convert.h"
-#include "vcam/pixel_convert.h"
 #include "wine_support.h"
 
 namespace quillonex::mfcam::testing {
@@ -478,13 +478,13 @@ TEST_F(SourceReaderTest, ListsNv12ThenRgb32AtThreeSizesAndThirtyFps) {
 TEST_F(SourceReaderTest, ThePlaceholderWhileNothingPublishes) {
   // NV12 at 640 × 480, then RGB32 (rows top to bottom) at the same size.
   choose(2);
-  Bytes expected_nv12(vcam::nv12_size(640, 480));
-  vcam::draw_placeholder_nv12({expected_nv12, 640, 480});
+  Bytes expected_nv12(camera::nv12_size(640, 480));
+  camera::draw_placeholder_nv12({expected_nv12, 640, 480});
   EXPECT_EQ(read_picture(), expected_nv12);
 
   choose(5);
   Bytes expected_rgb32(std::size_t{640} * 480 * 4);
-  vcam::draw_placeholder({expected_rgb32, 640, 480, 32, false});
+  camera::draw_placeholder({expected_rgb32, 640, 480, 32, false});
   EXPECT_EQ(read_picture(), expected_rgb32);
 }
 
@@ -503,7 +503,7 @@ Bytes published_pattern(std::uint32_t width, std::uint32_t height) {
     }
   }
   Bytes bgrx(std::size_t{width} * height * 4);
-  vcam::convert_picture(rgba, source_width, source_height, {bgrx, width, height, 32, false});
+  camera::convert_picture(rgba, source_width, source_height, {bgrx, width, height, 32, false});
   return to_rgb(bgrx, true);
 }
 

@@ -13,11 +13,15 @@
 #include <span>
 #include <vector>
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
+
+// Bytes per stored row: whole pixels rounded down to a multiple of 4 after
+// adding 3 (DIB row alignment).
+std::uint32_t row_bytes(std::uint32_t width, std::uint16_t bits_per_pixel);
 
 // One sample to fill. Row y of the picture (0 = top as shown) is stored at
 // buffer row y, or at row height-1-y when bottom_up is set. Rows are
-// row_bytes(width, bits_per_pixel) apart (vcam/video_format.h).
+// row_bytes(width, bits_per_pixel) apart.
 struct OutputPicture {
   std::span<std::uint8_t> buffer;
   std::uint32_t width = 0;
@@ -79,4 +83,4 @@ void rgba_to_bgrx_avx2(const std::uint8_t* rgba, std::uint8_t* bgrx, std::size_t
 bool avx2_available();
 }  // namespace row_kernels
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

@@ -1,4 +1,4 @@
-#include "vcam/pixel_convert.h"
+#include "camera/pixel_convert.h"
 
 #include <array>
 #include <cstdint>
@@ -7,9 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "vcam/video_format.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -262,4 +261,4 @@ TEST(PixelConvert, PlaceholderCacheRedrawsOnlyForANewGeometry) {
 }
 
 }  // namespace
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

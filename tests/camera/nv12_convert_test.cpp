@@ -1,4 +1,4 @@
-#include "vcam/nv12_convert.h"
+#include "camera/nv12_convert.h"
 
 #include <array>
 #include <cmath>
@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "vcam/pixel_convert.h"
+#include "camera/pixel_convert.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -143,4 +143,4 @@ TEST(Nv12Convert, PlaceholderIsTheRgbBarsConvertedAndCachedPerSize) {
 }
 
 }  // namespace
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

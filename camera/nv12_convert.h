@@ -1,6 +1,6 @@
 // NV12 pictures for the Media Foundation camera: an RGBA picture from the
 // shared frame section scaled into the output exactly as the RGB outputs are
-// (vcam/pixel_convert.h: aspect kept, centred, nearest neighbour, black bars)
+// (camera/pixel_convert.h: aspect kept, centred, nearest neighbour, black bars)
 // and converted to BT.601 studio-range Y'CbCr, and the same placeholder bars.
 //
 // NV12 layout: width × height luma bytes (rows top to bottom, stride =
@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 
 struct Nv12Picture {
   std::span<std::uint8_t> buffer;
@@ -58,4 +58,4 @@ class Nv12PlaceholderCache {
   std::uint32_t height_ = 0;
 };
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

@@ -1,11 +1,11 @@
-#include "vcam/nv12_convert.h"
+#include "camera/nv12_convert.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "vcam/pixel_convert.h"
+#include "camera/pixel_convert.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 
 namespace {
 
@@ -123,4 +123,4 @@ void Nv12PlaceholderCache::clear() {
   width_ = height_ = 0;
 }
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

@@ -1,12 +1,16 @@
-#include "vcam/pixel_convert.h"
+#include "camera/pixel_convert.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "vcam/video_format.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
+
+std::uint32_t row_bytes(std::uint32_t width, std::uint16_t bits_per_pixel) {
+  const std::uint64_t bytes = std::uint64_t{bits_per_pixel} / 8 * width + 3;
+  return static_cast<std::uint32_t>(bytes & ~std::uint64_t{3});
+}
 
 // ---------------------------------------------------------------------------
 // Row kernels
@@ -243,4 +247,4 @@ void PlaceholderCache::clear() {
   bits_per_pixel_ = 0;
 }
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

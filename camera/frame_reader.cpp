@@ -1,10 +1,10 @@
-#include "vcam/frame_reader.h"
+#include "camera/frame_reader.h"
 
+#include "camera/com_headers.h"
 #include "platform/debug_output.h"
 #include "shared/shared_frame.h"
-#include "vcam/dshow_headers.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 
 namespace sf = quillonex::shared_frame;
 
@@ -35,4 +35,4 @@ void SharedFrameReader::wait(bool on_event, std::chrono::milliseconds timeout) {
   }
 }
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

@@ -11,7 +11,7 @@
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 
 class SharedFrameReader {
  public:
@@ -38,4 +38,4 @@ class SharedFrameReader {
   std::optional<platform::NamedEvent> event_;
 };
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

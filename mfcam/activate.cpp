@@ -9,6 +9,12 @@ namespace quillonex::mfcam {
 
 namespace {
 
+// A source that was shut down answers every call with MF_E_SHUTDOWN.
+bool is_shut_down(IMFMediaSource& source) {
+  DWORD characteristics = 0;
+  return source.GetCharacteristics(&characteristics) == MF_E_SHUTDOWN;
+}
+
 class SourceActivate final : public camera::RefCounted<IMFActivate> {
  public:
   static HRESULT create(REFIID iid, void** out) {
@@ -33,26 +39,18 @@ class SourceActivate final : public camera::RefCounted<IMFActivate> {
     if (camera::is_null(iid) || out == nullptr) return E_POINTER;
     *out = nullptr;
     std::lock_guard lock(mutex_);
-    if (!source_) {
-      const HRESULT made = MediaSource::create(source_);
+    if (!source_ || is_shut_down(*source_)) {
+      // Made with what this object's attributes hold now.
+      const HRESULT made = MediaSource::create(store_.get(), source_);
       if (FAILED(made)) return made;
     }
     return source_->QueryInterface(iid, out);
   }
-  STDMETHODIMP ShutdownObject() override {
-    ComPtr<IMFMediaSource> source;
-    {
-      std::lock_guard lock(mutex_);
-      source = std::move(source_);
-    }
-    if (source) source->Shutdown();
-    return S_OK;
-  }
-  STDMETHODIMP DetachObject() override {
-    std::lock_guard lock(mutex_);
-    source_.reset();
-    return S_OK;
-  }
+  // Whoever activated the source shuts it down itself (IMFMediaSource::
+  // Shutdown); an activation object of the Frame Server's kind neither
+  // detaches from it nor shuts it down.
+  STDMETHODIMP ShutdownObject() override { return E_NOTIMPL; }
+  STDMETHODIMP DetachObject() override { return E_NOTIMPL; }
 
   // IMFAttributes, kept by the store.
   STDMETHODIMP GetItem(REFGUID key, PROPVARIANT* value) override { return store_->GetItem(key, value); }

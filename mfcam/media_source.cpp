@@ -73,10 +73,10 @@ HRESULT read_start_request(IMFPresentationDescriptor& descriptor, StartRequest& 
 // ---------------------------------------------------------------------------
 // Life
 
-HRESULT MediaSource::create(ComPtr<IMFMediaSource>& out) {
+HRESULT MediaSource::create(IMFAttributes* activation, ComPtr<IMFMediaSource>& out) {
   auto source = ComPtr<MediaSource>::adopt(new (std::nothrow) MediaSource());
   if (!source) return E_OUTOFMEMORY;
-  const HRESULT initialised = source->initialise();
+  const HRESULT initialised = source->initialise(activation);
   if (FAILED(initialised)) {
     source->Shutdown();
     return initialised;
@@ -85,9 +85,12 @@ HRESULT MediaSource::create(ComPtr<IMFMediaSource>& out) {
   return S_OK;
 }
 
-HRESULT MediaSource::initialise() {
+HRESULT MediaSource::initialise(IMFAttributes* activation) {
   HRESULT result = MFCreateEventQueue(queue_.put());
   if (SUCCEEDED(result)) result = MFCreateAttributes(attributes_.put(), 1);
+  // What the activation object was given (the Frame Server's symbolic link
+  // and whatever else it or the receiver set) belongs to the source too.
+  if (SUCCEEDED(result) && activation != nullptr) result = activation->CopyAllItems(attributes_.get());
   if (SUCCEEDED(result)) result = create_stream_descriptor(stream_descriptor_);
   if (FAILED(result)) return result;
   IMFStreamDescriptor* streams[] = {stream_descriptor_.get()};
@@ -126,14 +129,20 @@ STDMETHODIMP MediaSource::Start(IMFPresentationDescriptor* descriptor, const GUI
   std::lock_guard lock(mutex_);
   if (state_ == State::ShutDown) return MF_E_SHUTDOWN;
   if (time_format != nullptr && !IsEqualGUID(*time_format, GUID_NULL)) return MF_E_UNSUPPORTED_TIME_FORMAT;
+  if (position != nullptr && position->vt != VT_EMPTY && position->vt != VT_I8) return MF_E_UNSUPPORTED_TIME_FORMAT;
   StartRequest request;
   HRESULT result = read_start_request(*descriptor, request);
   if (FAILED(result)) return result;
+  // A live source has no positions: every start begins now, on the clock the
+  // samples are stamped with, and both start events say when.
+  PROPVARIANT started_at;
+  PropVariantInit(&started_at);
+  started_at.vt = VT_I8;
+  started_at.hVal.QuadPart = MFGetSystemTime();
   if (request.selected) {
-    // A live source has no positions: every start begins at "now".
     const MediaEventType announcement = stream_running_ ? MEUpdatedStream : MENewStream;
     result = queue_->QueueEventParamUnk(announcement, GUID_NULL, S_OK, static_cast<IMFMediaStream*>(stream_.get()));
-    if (SUCCEEDED(result)) result = stream_->start(request.format, position);
+    if (SUCCEEDED(result)) result = stream_->start(request.format, started_at);
     if (FAILED(result)) return result;
     stream_running_ = true;
   } else {
@@ -141,19 +150,15 @@ STDMETHODIMP MediaSource::Start(IMFPresentationDescriptor* descriptor, const GUI
     stream_running_ = false;
   }
   state_ = State::Started;
-  return queue_->QueueEventParamVar(MESourceStarted, GUID_NULL, S_OK, position);
+  return queue_->QueueEventParamVar(MESourceStarted, GUID_NULL, S_OK, &started_at);
 }
 
+// The Frame Server's sources cannot pause (nor do their characteristics say
+// they can): a client stops and starts again.
 STDMETHODIMP MediaSource::Pause() {
   std::lock_guard lock(mutex_);
   if (state_ == State::ShutDown) return MF_E_SHUTDOWN;
-  if (state_ != State::Started) return MF_E_INVALID_STATE_TRANSITION;
-  if (stream_running_) {
-    const HRESULT paused = stream_->pause();
-    if (FAILED(paused)) return paused;
-  }
-  state_ = State::Paused;
-  return queue_->QueueEventParamVar(MESourcePaused, GUID_NULL, S_OK, nullptr);
+  return MF_E_INVALID_STATE_TRANSITION;
 }
 
 STDMETHODIMP MediaSource::Stop() {
@@ -171,7 +176,7 @@ STDMETHODIMP MediaSource::GetCharacteristics(DWORD* characteristics) {
   if (characteristics == nullptr) return E_POINTER;
   std::lock_guard lock(mutex_);
   if (state_ == State::ShutDown) return MF_E_SHUTDOWN;
-  *characteristics = MFMEDIASOURCE_IS_LIVE | MFMEDIASOURCE_CAN_PAUSE;
+  *characteristics = MFMEDIASOURCE_IS_LIVE;
   return S_OK;
 }
 
@@ -210,6 +215,44 @@ STDMETHODIMP MediaSource::GetStreamAttributes(DWORD stream_id, IMFAttributes** a
 STDMETHODIMP MediaSource::SetD3DManager(IUnknown*) { return E_NOTIMPL; }
 
 // ---------------------------------------------------------------------------
+// Services (IMFGetService): none
+
+STDMETHODIMP MediaSource::GetService(REFGUID, REFIID, LPVOID* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  std::lock_guard lock(mutex_);
+  if (state_ == State::ShutDown) return MF_E_SHUTDOWN;
+  return MF_E_UNSUPPORTED_SERVICE;
+}
+
+// ---------------------------------------------------------------------------
+// The system's sample allocator (IMFSampleAllocatorControl)
+
+STDMETHODIMP MediaSource::SetDefaultAllocator(DWORD output_stream_id, IUnknown* allocator) {
+  std::lock_guard lock(mutex_);
+  if (state_ == State::ShutDown) return MF_E_SHUTDOWN;
+  if (output_stream_id != kStreamId) return MF_E_INVALIDSTREAMNUMBER;
+  ComPtr<IMFVideoSampleAllocatorEx> video_allocator;
+  if (allocator != nullptr) {
+    const HRESULT found = allocator->QueryInterface(IID_IMFVideoSampleAllocatorEx, video_allocator.put_void());
+    if (FAILED(found)) return found;
+  }
+  return stream_->use_allocator(std::move(video_allocator));
+}
+
+// The stream takes its samples from the allocator the system provides (in
+// the Frame Server: memory its clients' processes can read, so no copy).
+STDMETHODIMP MediaSource::GetAllocatorUsage(DWORD output_stream_id, DWORD* input_stream_id, int* usage) {
+  if (input_stream_id == nullptr || usage == nullptr) return E_POINTER;
+  std::lock_guard lock(mutex_);
+  if (state_ == State::ShutDown) return MF_E_SHUTDOWN;
+  if (output_stream_id != kStreamId) return MF_E_INVALIDSTREAMNUMBER;
+  *input_stream_id = output_stream_id;
+  *usage = static_cast<int>(AllocatorUsage::UsesProvidedAllocator);
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
 // Camera controls (IKsControl): none
 
 HRESULT MediaSource::no_controls(ULONG* returned) {
@@ -234,6 +277,8 @@ STDMETHODIMP MediaSource::QueryInterface(REFIID iid, void** out) {
       IsEqualIID(iid, IID_IMFMediaSource) || IsEqualIID(iid, IID_IMFMediaSourceEx)) {
     return camera::answer<IMFMediaSourceEx>(this, out);
   }
+  if (IsEqualIID(iid, IID_IMFGetService)) return camera::answer<IMFGetService>(this, out);
+  if (IsEqualIID(iid, kIidSampleAllocatorControl)) return camera::answer<ISampleAllocatorControl>(this, out);
   if (IsEqualIID(iid, kIidKsControl)) return camera::answer<IKsControlInterface>(this, out);
   *out = nullptr;
   return E_NOINTERFACE;

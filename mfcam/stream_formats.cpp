@@ -19,6 +19,8 @@ std::uint32_t sample_bytes(const StreamFormat& format) {
                                               : format.width * 4 * format.height;
 }
 
+DWORD fourcc_of(const StreamFormat& format) { return subtype_guid(format.subtype).Data1; }
+
 HRESULT create_media_type(const StreamFormat& format, ComPtr<IMFMediaType>& out) {
   ComPtr<IMFMediaType> type;
   HRESULT result = MFCreateMediaType(type.put());

@@ -6,7 +6,9 @@
 // the Frame Server, which hosts the Media Foundation camera, runs there as
 // LOCAL SERVICE) would find session 0's own namespace under "Local\", so it
 // names the session of the user at the console instead:
-// "Session\<id>\<base>", the same object in that session's namespace.
+// "Session\<id>\<base>", the same object in that session's namespace. That
+// prefix is reserved for the system; the documented route that replaces it
+// is written down in object_security.h.
 #pragma once
 
 #include <windows.h>

@@ -15,23 +15,47 @@
 // Nobody else is granted anything. Another account that needs the pictures
 // is one more row of that list (object_security.cpp).
 //
-// Across sessions. The Frame Server runs the Media Foundation camera's
-// source as LOCAL SERVICE in session 0, while the receiver publishes in the
-// user's session, where "Local\Quillonex_SharedFrame_v2" lives in that
-// session's own namespace (\Sessions\<id>\BaseNamedObjects). "Local\" in
-// session 0 names session 0's namespace, so a reader there names the user's
-// session instead, "Session\<id>\Quillonex_SharedFrame_v2" (and the event
-// likewise; object_name.h), and opens it for reading and waiting only, which
-// the LOCAL SERVICE row above allows. Today <id> is the session at the
-// console (WTSGetActiveConsoleSessionId): the user in front of the PC. A
-// receiver in a Remote Desktop session is not at the console; for it the
-// receiver, which creates the virtual camera, is to hand its own session id
-// (ProcessIdToSessionId) to the source as a device property of the virtual
-// camera (IMFVirtualCamera::AddProperty, a property key of our own, UINT32),
-// which the source reads from the camera's device interface when activated
-// and prefers to the console's. That hand-over needs the Frame Server and
-// is not built yet.
+// Across sessions, today. The Frame Server runs the Media Foundation
+// camera's source as LOCAL SERVICE in session 0, while the receiver
+// publishes in the user's session, where "Local\Quillonex_SharedFrame_v2"
+// lives in that session's own namespace (\Sessions\<id>\BaseNamedObjects).
+// A reader in session 0 names the console's session,
+// "Session\<id>\Quillonex_SharedFrame_v2" (and the event likewise;
+// object_name.h), and opens it for reading and waiting, which the LOCAL
+// SERVICE row above allows. Two faults: Microsoft's kernel object namespace
+// page reserves the "Session\" prefix for the system, and the console's
+// session is the wrong one for a receiver in a Remote Desktop session or
+// behind fast user switching.
 //
+// Across sessions, the documented route (not built yet). It needs no
+// administrator: IMFVirtualCamera::AddProperty and AddRegistryEntry do
+// (their reference says so), setting attributes on the virtual camera does
+// not.
+//  1. The receiver, making the virtual camera, sets two attributes of our
+//     own on it (IMFVirtualCamera is an IMFAttributes store): its session id
+//     (UINT32) and its user's SID (string). The platform sets attributes on
+//     the source's activation object before activating it (its reference
+//     says so of MF_VIRTUALCAMERA_ASSOCIATED_CAMERA_SOURCES, which it fills
+//     when the virtual camera asks for it), and the source copies the
+//     activation object's attributes into its own store (mfcam/, held by
+//     the conformance test); that the virtual camera's own keys reach the
+//     activation object the same way is for a real Windows 11 to confirm.
+//  2. The source, in session 0, creates "Global\Quillonex_SharedFrame_v2_S<id>"
+//     and "Global\Quillonex_FrameEvent_v2_S<id>" with a descriptor of its
+//     own: SYSTEM and LOCAL SERVICE everything, the named user map for
+//     reading and writing / modify and wait. Creating a file mapping in the
+//     global namespace from outside session 0 takes SeCreateGlobalPrivilege,
+//     which services hold by default and users do not, so no user can plant
+//     a section under that name first; an event can be planted, so the
+//     source takes an existing one only when its owner is LOCAL SERVICE or
+//     SYSTEM.
+//  3. The receiver, while its virtual camera is published, looks for the
+//     "Global\…_S<own id>" objects about once a second and, while they
+//     exist, publishes every picture into them exactly as into its own
+//     section (the same writer), signalling their event.
+//  4. The session id in the names keeps two users apart (console and Remote
+//     Desktop, fast user switching); "Local\" stays the name every reader in
+//     the user's own session uses (the DirectShow camera, snapshots).
 // Lifetime: owns the descriptor and its ACL; attributes() points into this
 // object and is valid while it lives (use it for the one create call).
 // Win32 layer only; not shared between threads.

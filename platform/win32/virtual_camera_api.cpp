@@ -63,14 +63,21 @@ struct HeldCamera {
   bool apartment_joined = false;  // CoUninitialize when let go
 };
 
+// KSCATEGORY_VIDEO_CAMERA: the cameras Media Foundation lists. DirectShow's
+// video input devices are those of KSCATEGORY_VIDEO and KSCATEGORY_CAPTURE,
+// the other two defaults.
+constexpr GUID kVideoCameraCategory = {0xE5323777, 0xF976, 0x4F5B, {0x9B, 0x55, 0xB9, 0x46, 0x99, 0xC4, 0x6E, 0x44}};
+
 std::int32_t create_camera(const VirtualCameraRequest& request, void** camera) {
   *camera = nullptr;
   const HRESULT apartment = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   const bool joined = SUCCEEDED(apartment);
   VirtualCameraInterface* created = nullptr;
-  // No categories: the system's default camera categories.
+  // No categories: the system's defaults.
+  const bool video_camera_only = request.categories == CameraCategories::kVideoCameraOnly;
   const HRESULT result = resolve()(request.type, request.lifetime, request.access, request.friendly_name.c_str(),
-                                   request.source_id.c_str(), nullptr, 0, &created);
+                                   request.source_id.c_str(), video_camera_only ? &kVideoCameraCategory : nullptr,
+                                   video_camera_only ? 1 : 0, &created);
   auto* held = SUCCEEDED(result) && created != nullptr ? new (std::nothrow) HeldCamera{created, joined} : nullptr;
   if (held == nullptr) {
     if (created != nullptr) created->Release();

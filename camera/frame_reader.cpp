@@ -1,20 +1,24 @@
 #include "camera/frame_reader.h"
 
 #include "camera/com_headers.h"
-#include "platform/debug_output.h"
 #include "shared/shared_frame.h"
 
 namespace quillonex::camera {
 
 namespace sf = quillonex::shared_frame;
 
-SharedFrameReader SharedFrameReader::open_read_only() {
+SharedFrameReader SharedFrameReader::open_read_only(const std::optional<platform::SessionUser>& publisher) {
   SharedFrameReader reader;
+  reader.publisher_ = publisher;
   // Mapping the whole size fails for a section of another size, so every
-  // offset the reader computes stays inside the view. A missing section is
-  // the usual case while the receiver is not running: not worth a line.
-  auto section = platform::SharedMemory::open_read_only(sf::kSectionBaseName, sf::kSectionSize);
-  if (!section) return reader;
+  // offset the reader computes stays inside the view.
+  auto section = publisher ? platform::SharedMemory::create_for_session(sf::kSectionBaseName, sf::kSectionSize,
+                                                                        *publisher)
+                           : platform::SharedMemory::open_read_only(sf::kSectionBaseName, sf::kSectionSize);
+  if (!section) {
+    reader.error_ = std::move(section).error();
+    return reader;
+  }
   reader.section_.emplace(std::move(section).value());
   reader.open_event();
   return reader;
@@ -23,7 +27,8 @@ SharedFrameReader SharedFrameReader::open_read_only() {
 void SharedFrameReader::open_event() {
   if (event_) return;
   // Wait access only: a program in an app container is granted no more.
-  auto event = platform::NamedEvent::open_for_waiting(sf::kEventBaseName);
+  auto event = publisher_ ? platform::NamedEvent::create_for_session(sf::kEventBaseName, *publisher_)
+                          : platform::NamedEvent::open_for_waiting(sf::kEventBaseName);
   if (event) event_.emplace(std::move(event).value());
 }
 

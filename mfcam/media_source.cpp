@@ -2,8 +2,10 @@
 
 #include <array>
 #include <optional>
+#include <string>
 
 #include "mfcam/identifiers.h"
+#include "platform/win32/publisher_attributes.h"
 
 namespace quillonex::mfcam {
 
@@ -68,6 +70,34 @@ HRESULT read_start_request(IMFPresentationDescriptor& descriptor, StartRequest& 
   return S_OK;
 }
 
+// The user the receiver that published the camera named on it: its session
+// and SID (platform/win32/publisher_attributes.h), which reach the source
+// with its activation object's attributes. Nothing when either is missing or
+// of another type (a client in the receiver's own session activating the
+// class itself), or when the SID is not a short plain string.
+std::optional<platform::SessionUser> publisher_of(IMFAttributes& attributes) {
+  constexpr UINT32 kLongestSid = 184;  // SECURITY_MAX_SID_STRING_CHARACTERS, with room
+  UINT32 session = 0;
+  UINT32 length = 0;
+  if (FAILED(attributes.GetUINT32(platform::win32::kPublisherSessionAttribute, &session)) ||
+      FAILED(attributes.GetStringLength(platform::win32::kPublisherUserAttribute, &length)) || length == 0 ||
+      length > kLongestSid) {
+    return std::nullopt;
+  }
+  std::wstring sid(length + 1, L'\0');
+  if (FAILED(attributes.GetString(platform::win32::kPublisherUserAttribute, sid.data(), length + 1, &length))) {
+    return std::nullopt;
+  }
+  sid.resize(length);
+  std::string text;
+  for (wchar_t c : sid) {
+    // "S-1-…": digits, dashes and the S; anything else is not a SID.
+    if (!(c == L'S' || c == L'-' || (c >= L'0' && c <= L'9'))) return std::nullopt;
+    text.push_back(static_cast<char>(c));
+  }
+  return platform::SessionUser{session, std::move(text)};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -96,7 +126,9 @@ HRESULT MediaSource::initialise(IMFAttributes* activation) {
   IMFStreamDescriptor* streams[] = {stream_descriptor_.get()};
   result = MFCreatePresentationDescriptor(1, streams, descriptor_.put());
   if (SUCCEEDED(result)) result = descriptor_->SelectStream(0);
-  if (SUCCEEDED(result)) result = MediaStream::create(this, stream_descriptor_.get(), stream_);
+  if (SUCCEEDED(result)) {
+    result = MediaStream::create(this, stream_descriptor_.get(), publisher_of(*attributes_), stream_);
+  }
   return result;
 }
 

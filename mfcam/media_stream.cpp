@@ -111,13 +111,15 @@ StreamFormat current_format(IMFStreamDescriptor& descriptor, const StreamFormat&
 // ---------------------------------------------------------------------------
 // Life
 
-HRESULT MediaStream::create(IMFMediaSource* source, IMFStreamDescriptor* descriptor, ComPtr<MediaStream>& out) {
+HRESULT MediaStream::create(IMFMediaSource* source, IMFStreamDescriptor* descriptor,
+                            std::optional<platform::SessionUser> publisher, ComPtr<MediaStream>& out) {
   auto stream = ComPtr<MediaStream>::adopt(new (std::nothrow) MediaStream());
   if (!stream) return E_OUTOFMEMORY;
   const HRESULT created = MFCreateEventQueue(stream->queue_.put());
   if (FAILED(created)) return created;
   stream->source_ = ComPtr<IMFMediaSource>::share(source);
   stream->descriptor_ = ComPtr<IMFStreamDescriptor>::share(descriptor);
+  stream->publisher_ = std::move(publisher);
   out = std::move(stream);
   return S_OK;
 }
@@ -243,7 +245,12 @@ bool MediaStream::hand_out(IMFSample& sample, std::uint64_t generation) {
 
 void MediaStream::deliver_samples() {
   try {
-    camera::SharedFrameReader reader = camera::SharedFrameReader::open_read_only();
+    camera::SharedFrameReader reader = camera::SharedFrameReader::open_read_only(publisher_);
+    // The receiver's own section is looked for quietly (it is absent while
+    // no receiver runs); one made here for a publisher should not fail.
+    if (publisher_ && !reader.is_open()) {
+      platform::debug_output(kLogTarget, "the section for the publisher's pictures: " + reader.error());
+    }
     Placeholders placeholders;
     camera::LiveWatch watch;
     auto last_sample = camera::LiveWatch::Clock::now();
@@ -263,7 +270,7 @@ void MediaStream::deliver_samples() {
       // While no receiver publishes, the section is looked for again about
       // every third of a second (every tenth sample).
       if (iteration % 10 == 0) {
-        if (!reader.is_open()) reader = camera::SharedFrameReader::open_read_only();
+        if (!reader.is_open()) reader = camera::SharedFrameReader::open_read_only(publisher_);
         reader.open_event();
       }
       if (!first) camera::wait_for_next_picture(reader, watch, last_sample, delivering_);

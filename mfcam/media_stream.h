@@ -30,19 +30,25 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <condition_variable>
 
 #include "camera/com_base.h"
 #include "mfcam/mf_headers.h"
 #include "mfcam/stream_formats.h"
+#include "platform/session_user.h"
 #include "platform/thread.h"
 
 namespace quillonex::mfcam {
 
 class MediaStream final : public camera::RefCounted<IMediaStream2> {
  public:
-  // A stream of `source` described by `descriptor`, stopped.
-  static HRESULT create(IMFMediaSource* source, IMFStreamDescriptor* descriptor, ComPtr<MediaStream>& out);
+  // A stream of `source` described by `descriptor`, stopped, that shows the
+  // pictures of `publisher` (the user its activation attributes named: the
+  // section made for that user, camera/frame_reader.h), or without one those
+  // of the receiver in this process's own session.
+  static HRESULT create(IMFMediaSource* source, IMFStreamDescriptor* descriptor,
+                        std::optional<platform::SessionUser> publisher, ComPtr<MediaStream>& out);
 
   // Called by the source only. start queues MEStreamStarted (with the start
   // time, VT_I8) and delivers from then on in `format`; stop drops the
@@ -110,6 +116,7 @@ class MediaStream final : public camera::RefCounted<IMediaStream2> {
   // reads its type handler without the lock; Media Foundation's objects
   // are free-threaded).
   ComPtr<IMFStreamDescriptor> descriptor_;
+  std::optional<platform::SessionUser> publisher_;
 
   // Read by the delivery thread's waits without the lock.
   std::atomic<bool> delivering_{false};

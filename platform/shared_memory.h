@@ -4,10 +4,11 @@
 //
 // Names are base names ("Quillonex_SharedFrame_v2"); the system layer makes
 // them "Local\<base>" on Windows (a pagefile-backed file mapping with the
-// security of platform/win32/object_security.h; a reader in session 0, a
-// service, opens the console session's object, platform/win32/object_name.h)
-// and "/<base>" for POSIX shared memory (mode 0600; an object owned by
-// another user is refused).
+// security of platform/win32/object_security.h) and "/<base>" for POSIX
+// shared memory (mode 0600; an object owned by another user is refused).
+// On Windows a reader in session 0 (a service) makes a section of its own for
+// the user whose pictures it shows, and that user's receiver publishes into it
+// as well (platform/session_user.h); POSIX has no such reader.
 //
 // Lifetime: one owner; the destructor unmaps the view and closes the handle.
 // The named object itself outlives this owner while other processes hold it
@@ -20,6 +21,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/session_user.h"
 
 namespace quillonex::platform {
 
@@ -31,6 +33,15 @@ class SharedMemory {
   // Opens an existing object and maps `size` bytes read-only. Fails when the
   // object is missing, smaller than `size` or (POSIX) of another size or owner.
   static Result<SharedMemory, std::string> open_read_only(std::string_view base_name, std::size_t size);
+  // A reader service's side: creates (or opens) the section it reads `user`'s
+  // pictures from, mapped read-only, which that user may map for writing
+  // (Windows: "Global\<base>_S<session>"; object_security.h). POSIX: an error.
+  static Result<SharedMemory, std::string> create_for_session(std::string_view base_name, std::size_t size,
+                                                              const SessionUser& user);
+  // The receiver's side: opens read/write the section a reader service made
+  // for this session's user, if one did, and only if it was made for this
+  // user alone. POSIX: an error, there is none.
+  static Result<SharedMemory, std::string> open_service_made(std::string_view base_name, std::size_t size);
   // Removes the name so the next create_or_open makes a fresh object (POSIX;
   // on Windows the object goes with its last handle and this does nothing).
   // For tests: the product never removes the section, so a reader that keeps
@@ -49,6 +60,8 @@ class SharedMemory {
 
  private:
   SharedMemory(void* view, std::size_t size, void* handle) : view_(view), size_(size), handle_(handle) {}
+  // Windows: maps a section handle with the given access, owning both.
+  static Result<SharedMemory, std::string> mapped(void* handle, unsigned long access, std::size_t size);
   void release();
 
   void* view_ = nullptr;

@@ -75,19 +75,38 @@ enum class SharedObjectKind { kSection, kEvent };
 
 class SharedObjectSecurity {
  public:
-  // Builds the descriptor for one kind of object; the error names the
-  // failing call.
+  // The receiver's own objects: the grants of the first list above. The
+  // error names the failing call.
   static Result<SharedObjectSecurity, std::string> create(SharedObjectKind kind);
+  // A service's objects for one user (`user_sid` in text form): the second
+  // list above. A SID that does not parse is an error.
+  static Result<SharedObjectSecurity, std::string> create_for_user(SharedObjectKind kind, const std::string& user_sid);
 
   // For CreateFileMappingW / CreateEventW; not inheritable.
   SECURITY_ATTRIBUTES* attributes();
 
  private:
+  struct Grant {
+    std::vector<std::byte> sid;
+    DWORD section_access;
+    DWORD event_access;
+  };
   SharedObjectSecurity() = default;
+  static Result<SharedObjectSecurity, std::string> from_grants(SharedObjectKind kind, std::vector<Grant> grants);
 
-  std::vector<std::byte> acl_;  // heap storage: stays put when this object moves
+  std::vector<std::byte> acl_;    // heap storage: stays put when this object moves
+  std::vector<std::byte> owner_;  // the owner's SID where one is named; likewise
   SECURITY_DESCRIPTOR descriptor_{};
   SECURITY_ATTRIBUTES attributes_{};
 };
+
+// This process's user SID in text form; the error names the failing call.
+Result<std::string, std::string> current_user_sid_text();
+
+// Whether the receiver may publish into `object`, a section or event a
+// service made for this user: its owner is this account, SYSTEM or LOCAL
+// SERVICE (a service names itself as the owner of what it makes for a user),
+// and its DACL allows nobody else anything. The error says what is wrong.
+Status<std::string> check_made_for_this_user(HANDLE object);
 
 }  // namespace quillonex::platform::win32

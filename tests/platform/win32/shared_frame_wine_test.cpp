@@ -161,7 +161,7 @@ TEST(SharedFrameWin32, FailuresCarryTheirTexts) {
   ASSERT_TRUE(small) << small.error();
   auto too_large = SharedMemory::open_read_only(base + "_Small", sf::kSectionSize);
   ASSERT_FALSE(too_large);
-  EXPECT_EQ(too_large.error(), "MapViewOfFile failed");
+  EXPECT_EQ(too_large.error().rfind("MapViewOfFile failed", 0), 0u) << too_large.error();
   // No section of that name.
   auto missing = SharedMemory::open_read_only(base + "_Missing", sf::kSectionSize);
   ASSERT_FALSE(missing);
@@ -266,43 +266,95 @@ TEST(SharedFrameWin32, SectionAndEventCarryTheirExplicitSecurity) {
   }
 }
 
-// Which session's objects a reader opens: its own, unless it runs in
-// session 0 (a service), which opens those of the user at the console.
-TEST(SharedFrameWin32, ReadersInSessionZeroOpenTheConsoleSessionsObjects) {
+// The objects a reader service makes for one session's user live in the
+// global namespace under the session's number; the receiver's own stay in
+// its session's namespace.
+TEST(SharedFrameWin32, ServiceObjectsAreNamedAfterTheirSession) {
   const struct {
-    std::uint32_t own, console;
-    std::optional<std::uint32_t> opened;
+    std::uint32_t session;
+    const wchar_t* name;
   } cases[] = {
-      {1, 1, std::nullopt},            // the receiver's own session: "Local\"
-      {2, 1, std::nullopt},            // another user's session reads its own
-      {0, 1, 1u},                      // the Frame Server in session 0
-      {0, 3, 3u},
-      {0, 0xFFFFFFFFu, std::nullopt},  // nobody at the console
-      {0, 0, std::nullopt},
+      {1, L"Global\\Quillonex_SharedFrame_v2_S1"},
+      {2, L"Global\\Quillonex_SharedFrame_v2_S2"},
+      {4096, L"Global\\Quillonex_SharedFrame_v2_S4096"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(win32::reader_session(c.own, c.console), c.opened) << c.own << " " << c.console;
-  }
+  for (const auto& c : cases) EXPECT_EQ(win32::service_object_name(sf::kSectionBaseName, c.session), c.name);
+  EXPECT_EQ(win32::local_object_name(sf::kSectionBaseName), L"Local\\Quillonex_SharedFrame_v2");
+  ASSERT_TRUE(win32::own_session().has_value());
 }
 
-// "Session\<id>\" names the object the receiver created under "Local\" in
-// session <id>: what a reader in session 0 opens.
-TEST(SharedFrameWin32, TheSessionQualifiedNameOpensTheSameSection) {
-  const std::string base = test_support::unique_object_name("QuillonexTest_Session");
-  auto section = SharedMemory::create_or_open(base, 4096);
-  ASSERT_TRUE(section) << section.error();
-  static_cast<unsigned char*>(section->data())[100] = 0x5A;
-  DWORD own = 0;
-  ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &own));
-  HANDLE by_session = OpenFileMappingW(FILE_MAP_READ, FALSE, win32::session_object_name(base, own).c_str());
-  ASSERT_NE(by_session, nullptr) << "error " << GetLastError();
-  const void* view = MapViewOfFile(by_session, FILE_MAP_READ, 0, 0, 4096);
-  ASSERT_NE(view, nullptr);
-  EXPECT_EQ(static_cast<const unsigned char*>(view)[100], 0x5A);
-  UnmapViewOfFile(view);
-  CloseHandle(by_session);
-  EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, win32::session_object_name(base, own + 7).c_str()), nullptr)
-      << "another session's namespace holds no such section";
+// A section and event a service made for this session's user: the receiver
+// opens both, writes and signals, and the service sees it. Made for another
+// account under this session's name, the receiver refuses them (that account
+// could read the pictures); a user that is no SID makes nothing.
+TEST(SharedFrameWin32, TheReceiverPublishesOnlyIntoServiceObjectsMadeForItsUser) {
+  const std::wstring own = current_user_sid_text();
+  const std::string own_sid(own.begin(), own.end());
+  const std::uint32_t session = win32::own_session().value();
+  const struct {
+    const char* who;
+    std::string sid;
+    bool made, opened;
+  } cases[] = {
+      {"this user", own_sid, true, true},
+      {"the Users group", "S-1-5-32-545", true, false},
+      {"not a SID", "user; drop", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    const std::string base = test_support::unique_object_name("QuillonexTest_Service");
+    const SessionUser user{session, c.sid};
+    auto service_section = SharedMemory::create_for_session(base + "_Section", 4096, user);
+    auto service_event = NamedEvent::create_for_session(base + "_Event", user);
+    ASSERT_EQ(service_section.has_value(), c.made);
+    ASSERT_EQ(service_event.has_value(), c.made);
+    auto section = SharedMemory::open_service_made(base + "_Section", 4096);
+    auto event = NamedEvent::open_service_made(base + "_Event");
+    EXPECT_EQ(section.has_value(), c.opened);
+    EXPECT_EQ(event.has_value(), c.opened);
+    if (c.made && !c.opened) {
+      EXPECT_NE(section.error().find("grants another account"), std::string::npos) << section.error();
+    }
+    if (!section || !event) continue;
+    static_cast<unsigned char*>(section->data())[100] = 0x5A;
+    EXPECT_EQ(static_cast<const unsigned char*>(service_section->data())[100], 0x5A);
+    ASSERT_TRUE(event->set());
+    EXPECT_EQ(service_event->wait(kPatience), NamedEvent::WaitResult::kSignalled);
+  }
+  EXPECT_FALSE(SharedMemory::open_service_made(test_support::unique_object_name("QuillonexTest_None"), 4096))
+      << "no service made one";
+}
+
+// The grants a service gives its objects: itself and SYSTEM everything, the
+// named user writing (and reading, and reading the grants) / setting and
+// waiting, nobody else anything.
+TEST(SharedFrameWin32, ServiceObjectsGrantTheirUserWritingAndNobodyElseAnything) {
+  const std::string base = test_support::unique_object_name("QuillonexTest_ServiceGrants");
+  const std::string users = "S-1-5-32-545";
+  const SessionUser user{win32::own_session().value(), users};
+  auto section = SharedMemory::create_for_session(base + "_Section", 4096, user);
+  auto event = NamedEvent::create_for_session(base + "_Event", user);
+  ASSERT_TRUE(section && event);
+  const struct {
+    const char* object;
+    HANDLE handle;
+    ACCESS_MASK everything, user;
+  } cases[] = {
+      {"section", OpenFileMappingW(READ_CONTROL, FALSE, win32::service_object_name(base + "_Section", user.session).c_str()),
+       SECTION_ALL_ACCESS,
+       READ_CONTROL | SECTION_QUERY | SECTION_MAP_READ | SECTION_MAP_WRITE},
+      {"event", OpenEventW(READ_CONTROL, FALSE, win32::service_object_name(base + "_Event", user.session).c_str()),
+       EVENT_ALL_ACCESS,
+       READ_CONTROL | EVENT_MODIFY_STATE | SYNCHRONIZE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.object);
+    ASSERT_NE(c.handle, nullptr) << "error " << GetLastError();
+    const std::map<std::wstring, ACCESS_MASK> expected{
+        {current_user_sid_text(), c.everything}, {L"S-1-5-18", c.everything}, {L"S-1-5-32-545", c.user}};
+    EXPECT_EQ(allowed_aces(c.handle), expected);
+    CloseHandle(c.handle);
+  }
 }
 
 // The 64-bit fields of the section (sequence, timestamp) as a reader of

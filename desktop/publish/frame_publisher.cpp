@@ -94,9 +94,9 @@ void FramePublisher::look_for_service_target() {
   next_service_look_ = now + kServiceLookInterval;
   // Absent is the usual case (no program has the camera open, or no such
   // reader on this system); one refused for its grants is left alone.
-  auto section = platform::SharedMemory::open_service_made(names_.section, sf::kSectionSize);
+  auto section = platform::SharedMemory::open_service_made(names_.service_section, sf::kSectionSize);
   if (!section) return;
-  auto event = platform::NamedEvent::open_service_made(names_.event);
+  auto event = platform::NamedEvent::open_service_made(names_.service_event);
   service_.emplace(std::move(section).value(), event ? std::optional(std::move(event).value()) : std::nullopt);
   log::get("quillonex_desktop")->info("Publishing into the Media Foundation camera's section as well");
 }

@@ -39,6 +39,10 @@ namespace quillonex::desktop {
 struct SharedFrameNames {
   std::string section = platform::per_user_object_name(shared_frame::kSectionBaseName);
   std::string event = platform::per_user_object_name(shared_frame::kEventBaseName);
+  // The names a reader service makes its section and event for this user
+  // under (the service side is the Media Foundation camera's source).
+  std::string service_section = shared_frame::kSectionBaseName;
+  std::string service_event = shared_frame::kEventBaseName;
 };
 
 class FramePublisher {

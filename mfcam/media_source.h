@@ -15,7 +15,9 @@
 //
 // Beside IMFMediaSourceEx (source and stream attributes; the source's store
 // starts as a copy of its activation object's, where the Frame Server puts
-// the device's symbolic link) the Frame Server asks for IMFGetService (no
+// the device's symbolic link and, from the virtual camera, the session and
+// user that published it, whose pictures the stream then shows:
+// platform/win32/publisher_attributes.h) the Frame Server asks for IMFGetService (no
 // service is offered), IMFSampleAllocatorControl (it hands the stream an
 // allocator of memory its clients can read) and IKsControl (the camera's
 // controls: this camera has none, so every property set is reported as not

@@ -2,60 +2,71 @@
 // the virtual camera: the frame section and the frame event.
 //
 // The DirectShow camera runs inside whatever program opened it, and some of
-// those run sandboxed (in an app container, at low integrity); the Media
-// Foundation camera runs inside the Frame Server, a service. Objects made
+// those run sandboxed (in an app container, at low integrity). Objects made
 // with the creator's default security cannot be opened from there, so both
 // objects are created with an explicit DACL, one list of grants for both:
 //
 //   the creating user             everything (section / event)
 //   SYSTEM                        everything
 //   ALL APPLICATION PACKAGES      section: map for reading; event: wait
-//   LOCAL SERVICE (S-1-5-19)      section: map for reading; event: wait
 //
 // Nobody else is granted anything. Another account that needs the pictures
-// is one more row of that list (object_security.cpp).
+// is one more row of that list (object_security.cpp). The Media Foundation
+// camera, which runs inside the Frame Server, a service in another session,
+// reads objects of its own instead (below).
 //
-// Across sessions, today. The Frame Server runs the Media Foundation
-// camera's source as LOCAL SERVICE in session 0, while the receiver
-// publishes in the user's session, where "Local\Quillonex_SharedFrame_v2"
-// lives in that session's own namespace (\Sessions\<id>\BaseNamedObjects).
-// A reader in session 0 names the console's session,
-// "Session\<id>\Quillonex_SharedFrame_v2" (and the event likewise;
-// object_name.h), and opens it for reading and waiting, which the LOCAL
-// SERVICE row above allows. Two faults: Microsoft's kernel object namespace
-// page reserves the "Session\" prefix for the system, and the console's
-// session is the wrong one for a receiver in a Remote Desktop session or
-// behind fast user switching.
-//
-// Across sessions, the documented route (not built yet). It needs no
-// administrator: IMFVirtualCamera::AddProperty and AddRegistryEntry do
-// (their reference says so), setting attributes on the virtual camera does
-// not.
+// Across sessions. The Frame Server runs the Media Foundation camera's
+// source as LOCAL SERVICE in session 0, while the receiver publishes in the
+// user's session, where "Local\Quillonex_SharedFrame_v2" lives in that
+// session's own namespace (\Sessions\<id>\BaseNamedObjects). Microsoft's
+// kernel object namespace page gives a reader in session 0 no documented name
+// for it (the "Session\" prefix is reserved for the system, and the console's
+// session is the wrong one behind Remote Desktop or fast user switching), so
+// the objects that cross sessions are made in the global namespace, by the
+// service side, for one user:
 //  1. The receiver, making the virtual camera, sets two attributes of our
-//     own on it (IMFVirtualCamera is an IMFAttributes store): its session id
-//     (UINT32) and its user's SID (string). The platform sets attributes on
-//     the source's activation object before activating it (its reference
-//     says so of MF_VIRTUALCAMERA_ASSOCIATED_CAMERA_SOURCES, which it fills
-//     when the virtual camera asks for it), and the source copies the
-//     activation object's attributes into its own store (mfcam/, held by
-//     the conformance test); that the virtual camera's own keys reach the
-//     activation object the same way is for a real Windows 11 to confirm.
-//  2. The source, in session 0, creates "Global\Quillonex_SharedFrame_v2_S<id>"
-//     and "Global\Quillonex_FrameEvent_v2_S<id>" with a descriptor of its
-//     own: SYSTEM and LOCAL SERVICE everything, the named user map for
-//     reading and writing / modify and wait. Creating a file mapping in the
-//     global namespace from outside session 0 takes SeCreateGlobalPrivilege,
-//     which services hold by default and users do not, so no user can plant
-//     a section under that name first; an event can be planted, so the
-//     source takes an existing one only when its owner is LOCAL SERVICE or
-//     SYSTEM.
-//  3. The receiver, while its virtual camera is published, looks for the
-//     "Global\…_S<own id>" objects about once a second and, while they
-//     exist, publishes every picture into them exactly as into its own
-//     section (the same writer), signalling their event.
+//     own on it (IMFVirtualCamera is an IMFAttributes store; setting them
+//     needs no administrator, unlike IMFVirtualCamera::AddProperty and
+//     AddRegistryEntry, whose reference says so): its session id (UINT32)
+//     and its user's SID (string), publisher_attributes.h. The platform sets
+//     attributes on the source's activation object before activating it (its
+//     reference says so of MF_VIRTUALCAMERA_ASSOCIATED_CAMERA_SOURCES, which
+//     it fills when the virtual camera's own attributes ask for it), and the
+//     source copies the activation object's attributes into its own store.
+//     That the camera's keys of our own reach the activation object that way
+//     is not documented: a real Windows 11 must confirm it.
+//  2. The source finds them there (a SID is digits, dashes and an S, or it
+//     is not taken) and makes "Global\Quillonex_SharedFrame_v2_S<id>" and
+//     "Global\Quillonex_FrameEvent_v2_S<id>" (object_name.h) with the second
+//     list of grants, owned by its own account by name:
+//
+//       the service's own account    everything
+//       SYSTEM                       everything
+//       the named user               section: read the grants, query, map
+//                                    for reading and writing; event: read
+//                                    the grants, set, wait
+//
+//     Creating a file mapping in the global namespace from a session other
+//     than session 0 takes SeCreateGlobalPrivilege, which LOCAL SERVICE holds
+//     and users do not, so no user can plant a section under that name. An
+//     event can be planted; it carries no picture (readers decide on the
+//     section's sequence), so the source takes whichever it finds.
+//  3. The receiver, while it publishes, looks for the "Global\…_S<own id>"
+//     objects about once a second and, once it has them, copies every
+//     picture into them through the same writer as into its own section
+//     (desktop/publish/frame_publisher.h), and signals their event. It takes
+//     each only when its owner is this user, SYSTEM or LOCAL SERVICE and its
+//     DACL allows nobody else anything (check_made_for_this_user): a user who
+//     set another session's number and their own SID on a camera of their own
+//     would have the source make that session's objects for them, and would
+//     then read the other user's pictures.
 //  4. The session id in the names keeps two users apart (console and Remote
 //     Desktop, fast user switching); "Local\" stays the name every reader in
-//     the user's own session uses (the DirectShow camera, snapshots).
+//     the user's own session uses (the DirectShow camera, snapshots, and the
+//     Media Foundation camera's source when a program in the user's session
+//     activates it itself, with no attributes naming a user). A source in
+//     session 0 without those attributes finds nothing of the user's and
+//     shows its placeholder.
 // Lifetime: owns the descriptor and its ACL; attributes() points into this
 // object and is valid while it lives (use it for the one create call).
 // Win32 layer only; not shared between threads.

@@ -235,9 +235,9 @@ std::map<std::wstring, ACCESS_MASK> allowed_aces(HANDLE object) {
 
 // The section and the frame event as the receiver creates them, read back
 // through a handle a reader opens: the user and SYSTEM have everything,
-// sandboxed programs (ALL APPLICATION PACKAGES) and the Frame Server's
-// account (LOCAL SERVICE) read the section and wait on the event, and
-// nobody else is granted anything.
+// sandboxed programs (ALL APPLICATION PACKAGES) read the section and wait
+// on the event, and nobody else is granted anything (the Frame Server's
+// source reads a section of its own, made for this user).
 TEST(SharedFrameWin32, SectionAndEventCarryTheirExplicitSecurity) {
   const std::string base = test_support::unique_object_name("QuillonexTest_Security");
   auto section = SharedMemory::create_or_open(base + "_Section", 4096);
@@ -259,8 +259,7 @@ TEST(SharedFrameWin32, SectionAndEventCarryTheirExplicitSecurity) {
     SCOPED_TRACE(c.object);
     ASSERT_NE(c.handle, nullptr) << "error " << GetLastError();
     const std::map<std::wstring, ACCESS_MASK> expected{
-        {current_user_sid_text(), c.everything}, {L"S-1-5-18", c.everything}, {L"S-1-15-2-1", c.reader},
-        {L"S-1-5-19", c.reader}};
+        {current_user_sid_text(), c.everything}, {L"S-1-5-18", c.everything}, {L"S-1-15-2-1", c.reader}};
     EXPECT_EQ(allowed_aces(c.handle), expected);
     CloseHandle(c.handle);
   }

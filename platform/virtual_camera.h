@@ -9,7 +9,10 @@
 // still start there), tests stand in for it. VirtualCameraOutput follows the
 // output switch: on publishes the camera, off removes it, and so does its
 // destructor (the end of the program). Where the system offers no virtual
-// cameras, one log line says so and nothing else happens.
+// cameras, one log line says so and nothing else happens. On Windows the
+// camera is named with this receiver's session and user before it starts, so
+// that its source, in the Frame Server's session, shows this user's pictures
+// (platform/win32/object_security.h).
 //
 // VirtualCameraOutput is used by one thread (the one that switches the
 // output) and lives as long as the program may publish.

@@ -76,7 +76,7 @@ HRESULT read_start_request(IMFPresentationDescriptor& descriptor, StartRequest& 
 // of another type (a client in the receiver's own session activating the
 // class itself), or when the SID is not a short plain string.
 std::optional<platform::SessionUser> publisher_of(IMFAttributes& attributes) {
-  constexpr UINT32 kLongestSid = 184;  // SECURITY_MAX_SID_STRING_CHARACTERS, with room
+  constexpr UINT32 kLongestSid = 187;  // the longest SID text: 15 sub-authorities
   UINT32 session = 0;
   UINT32 length = 0;
   if (FAILED(attributes.GetUINT32(platform::win32::kPublisherSessionAttribute, &session)) ||

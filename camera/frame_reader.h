@@ -1,6 +1,7 @@
 // Read-only attachment of one push thread to the shared frame section and
 // its event, opened through the platform layer: the receiver's own, named by
-// shared/shared_frame.h, or, for a reader in another session (the Media
+// shared/shared_frame.h (from session 0: the console session's), or, for a
+// reader in another session told whose pictures it shows (the Media
 // Foundation camera's source in the Frame Server, session 0), the pair this
 // reader makes for the publishing user, which that user's receiver publishes
 // into as well (platform/session_user.h).
@@ -20,11 +21,12 @@ namespace quillonex::camera {
 
 class SharedFrameReader {
  public:
-  // Opens the receiver's section read-only and its event for waiting, or
-  // with `publisher` makes the pair for that user. A missing section, or one
-  // that cannot be mapped whole, leaves the reader not open; a missing event
-  // (the publisher creates it just after the section) leaves it open without
-  // one, to be tried again with open_event().
+  // Opens the receiver's section read-only and its event for waiting (in
+  // session 0 the console session's), or with `publisher` makes the pair for
+  // that user and reads nothing else. A missing section, or one that cannot
+  // be mapped whole, leaves the reader not open; a missing event (the
+  // publisher creates it just after the section) leaves it open without one,
+  // to be tried again with open_event().
   static SharedFrameReader open_read_only(const std::optional<platform::SessionUser>& publisher = std::nullopt);
   // Opens (or makes) the event if the reader has none yet.
   void open_event();

@@ -74,7 +74,9 @@ HRESULT read_start_request(IMFPresentationDescriptor& descriptor, StartRequest& 
 // and SID (platform/win32/publisher_attributes.h), which reach the source
 // with its activation object's attributes. Nothing when either is missing or
 // of another type (a client in the receiver's own session activating the
-// class itself), or when the SID is not a short plain string.
+// class itself, or a Frame Server that did not pass them on: the stream then
+// reads the receiver's own section, in session 0 the console session's), or
+// when the SID is not a short plain string.
 std::optional<platform::SessionUser> publisher_of(IMFAttributes& attributes) {
   constexpr UINT32 kLongestSid = 187;  // the longest SID text: 15 sub-authorities
   UINT32 session = 0;

@@ -46,7 +46,8 @@ class MediaStream final : public camera::RefCounted<IMediaStream2> {
   // A stream of `source` described by `descriptor`, stopped, that shows the
   // pictures of `publisher` (the user its activation attributes named: the
   // section made for that user, camera/frame_reader.h), or without one those
-  // of the receiver in this process's own session.
+  // of the receiver in this process's own session (in session 0: the
+  // console session's).
   static HRESULT create(IMFMediaSource* source, IMFStreamDescriptor* descriptor,
                         std::optional<platform::SessionUser> publisher, ComPtr<MediaStream>& out);
 

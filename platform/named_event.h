@@ -6,7 +6,8 @@
 // Names are base names ("Quillonex_FrameEvent_v2"): "Local\<base>" as a
 // Win32 event (auto-reset, created non-signalled, with the security of
 // platform/win32/object_security.h; a reader in session 0 makes one of its
-// own beside its section, platform/shared_memory.h), or
+// own beside its section for the user it is told of, or else opens the
+// console session's, platform/shared_memory.h), or
 // "/<base>" as a POSIX named semaphore (mode 0600, an object owned by another
 // user refused; set posts only while the count is 0).
 //

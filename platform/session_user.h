@@ -4,7 +4,8 @@
 // session 0; it learns both from the attributes the receiver set on the
 // virtual camera, makes the section and event for that user
 // (SharedMemory/NamedEvent::create_for_session), and the receiver, in its own
-// session, publishes into them (open_service_made). The design is written
+// session, publishes into them (open_service_made). A source that learns
+// neither reads the console session's section instead. The design is written
 // down in platform/win32/object_security.h. A plain value.
 #pragma once
 

@@ -6,9 +6,11 @@
 // them "Local\<base>" on Windows (a pagefile-backed file mapping with the
 // security of platform/win32/object_security.h) and "/<base>" for POSIX
 // shared memory (mode 0600; an object owned by another user is refused).
-// On Windows a reader in session 0 (a service) makes a section of its own for
-// the user whose pictures it shows, and that user's receiver publishes into it
-// as well (platform/session_user.h); POSIX has no such reader.
+// On Windows a reader in session 0 (a service) told whose pictures it shows
+// makes a section of its own for that user, and that user's receiver
+// publishes into it as well (platform/session_user.h); told nothing, it opens
+// the console session's section (platform/win32/object_name.h). POSIX has no
+// such reader.
 //
 // Lifetime: one owner; the destructor unmaps the view and closes the handle.
 // The named object itself outlives this owner while other processes hold it
@@ -30,8 +32,9 @@ class SharedMemory {
   // Creates the object or opens the existing one of that name, sized `size`
   // bytes, mapped read/write. Error texts name the failing system call.
   static Result<SharedMemory, std::string> create_or_open(std::string_view base_name, std::size_t size);
-  // Opens an existing object and maps `size` bytes read-only. Fails when the
-  // object is missing, smaller than `size` or (POSIX) of another size or owner.
+  // Opens an existing object and maps `size` bytes read-only (Windows, in
+  // session 0: the console session's). Fails when the object is missing,
+  // smaller than `size` or (POSIX) of another size or owner.
   static Result<SharedMemory, std::string> open_read_only(std::string_view base_name, std::size_t size);
   // A reader service's side: creates (or opens) the section it reads `user`'s
   // pictures from, mapped read-only, which that user may map for writing

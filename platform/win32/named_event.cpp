@@ -1,8 +1,9 @@
 // Win32 named event behind platform/named_event.h: auto-reset, created
 // non-signalled in the "Local\" namespace with the explicit security of
 // platform/win32/object_security.h; whichever process comes first creates
-// it and the others open the same object. Beside the global section a reader
-// service makes for one session's user, its event (object_name.h).
+// it and the others open the same object (a reader in session 0 opens the
+// console session's). Beside the global section a reader service makes for
+// one session's user, its event (object_name.h).
 #include "platform/named_event.h"
 
 #include <windows.h>
@@ -26,7 +27,7 @@ Result<NamedEvent, std::string> NamedEvent::create_or_open(std::string_view base
 
 Result<NamedEvent, std::string> NamedEvent::open_for_waiting(std::string_view base_name) {
   // Waiting is all a reader does, and all a sandboxed one is allowed.
-  HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, win32::local_object_name(base_name).c_str());
+  HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, win32::reader_object_name(base_name).c_str());
   if (event == nullptr) return unexpected("OpenEventW failed: error " + std::to_string(GetLastError()));
   return NamedEvent(event);
 }

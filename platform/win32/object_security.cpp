@@ -69,12 +69,17 @@ Result<SharedObjectSecurity, std::string> SharedObjectSecurity::create(SharedObj
   if (!user) return unexpected(error_text("reading the user's SID"));
   auto system = well_known_sid(WinLocalSystemSid);
   auto packages = well_known_sid(WinBuiltinAnyPackageSid);
-  if (!system || !packages) return unexpected(error_text("CreateWellKnownSid"));
+  auto local_service = well_known_sid(WinLocalServiceSid);
+  if (!system || !packages || !local_service) return unexpected(error_text("CreateWellKnownSid"));
   std::vector<Grant> list;
   list.push_back({std::move(*user), SECTION_ALL_ACCESS, EVENT_ALL_ACCESS});
   list.push_back({std::move(*system), SECTION_ALL_ACCESS, EVENT_ALL_ACCESS});
   // Sandboxed programs only read pictures and wait for the next one.
   list.push_back({std::move(*packages), SECTION_MAP_READ, SYNCHRONIZE});
+  // The Frame Server hosts the Media Foundation camera as LOCAL SERVICE; a
+  // source there that was not told the publishing user reads these objects
+  // of the console's session: the same reading rights, no more.
+  list.push_back({std::move(*local_service), SECTION_MAP_READ, SYNCHRONIZE});
   return from_grants(kind, std::move(list));
 }
 

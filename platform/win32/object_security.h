@@ -2,18 +2,20 @@
 // the virtual camera: the frame section and the frame event.
 //
 // The DirectShow camera runs inside whatever program opened it, and some of
-// those run sandboxed (in an app container, at low integrity). Objects made
+// those run sandboxed (in an app container, at low integrity); the Media
+// Foundation camera runs inside the Frame Server, a service. Objects made
 // with the creator's default security cannot be opened from there, so both
 // objects are created with an explicit DACL, one list of grants for both:
 //
 //   the creating user             everything (section / event)
 //   SYSTEM                        everything
 //   ALL APPLICATION PACKAGES      section: map for reading; event: wait
+//   LOCAL SERVICE (S-1-5-19)      section: map for reading; event: wait
 //
 // Nobody else is granted anything. Another account that needs the pictures
-// is one more row of that list (object_security.cpp). The Media Foundation
-// camera, which runs inside the Frame Server, a service in another session,
-// reads objects of its own instead (below).
+// is one more row of that list (object_security.cpp). The LOCAL SERVICE row
+// serves the Frame Server's source when it was not told whose pictures it
+// shows (route B below); told, it reads objects of its own (route A).
 //
 // Across sessions. The Frame Server runs the Media Foundation camera's
 // source as LOCAL SERVICE in session 0, while the receiver publishes in the
@@ -23,7 +25,10 @@
 // for it (the "Session\" prefix is reserved for the system, and the console's
 // session is the wrong one behind Remote Desktop or fast user switching), so
 // the objects that cross sessions are made in the global namespace, by the
-// service side, for one user:
+// service side, for one user (route A); the old reading of the console
+// session's objects stays for a source that learns no user (route B).
+//
+// Route A, with the publisher's attributes.
 //  1. The receiver, making the virtual camera, sets two attributes of our
 //     own on it (IMFVirtualCamera is an IMFAttributes store; setting them
 //     needs no administrator, unlike IMFVirtualCamera::AddProperty and
@@ -34,7 +39,8 @@
 //     it fills when the virtual camera's own attributes ask for it), and the
 //     source copies the activation object's attributes into its own store.
 //     That the camera's keys of our own reach the activation object that way
-//     is not documented: a real Windows 11 must confirm it.
+//     is not documented: a real Windows 11 must confirm it. Where they do
+//     not, the source takes route B.
 //  2. The source finds them there (a SID is digits, dashes and an S, or it
 //     is not taken) and makes "Global\Quillonex_SharedFrame_v2_S<id>" and
 //     "Global\Quillonex_FrameEvent_v2_S<id>" (object_name.h) with the second
@@ -50,7 +56,9 @@
 //     than session 0 takes SeCreateGlobalPrivilege, which LOCAL SERVICE holds
 //     and users do not, so no user can plant a section under that name. An
 //     event can be planted; it carries no picture (readers decide on the
-//     section's sequence), so the source takes whichever it finds.
+//     section's sequence), so the source takes whichever it finds. This
+//     source reads these objects only, never the console session's, even
+//     while it cannot make them (it logs why and tries again).
 //  3. The receiver, while it publishes, looks for the "Global\…_S<own id>"
 //     objects about once a second and, once it has them, copies every
 //     picture into them through the same writer as into its own section
@@ -61,12 +69,28 @@
 //     would have the source make that session's objects for them, and would
 //     then read the other user's pictures.
 //  4. The session id in the names keeps two users apart (console and Remote
-//     Desktop, fast user switching); "Local\" stays the name every reader in
-//     the user's own session uses (the DirectShow camera, snapshots, and the
-//     Media Foundation camera's source when a program in the user's session
-//     activates it itself, with no attributes naming a user). A source in
-//     session 0 without those attributes finds nothing of the user's and
-//     shows its placeholder.
+//     Desktop, fast user switching): each user's camera shows that user's
+//     phone.
+//
+// Route B, without them. A source in session 0 whose activation attributes
+// name no publisher (either attribute missing or of another type, or a SID
+// text that is empty, too long or holds anything but digits, dashes and an S)
+// opens the receiver's own objects of the session at the console
+// (WTSGetActiveConsoleSessionId) under
+// "Session\<console id>\Quillonex_SharedFrame_v2" and the event likewise
+// (object_name.h), for reading and waiting only, which the LOCAL SERVICE row
+// of the first list allows. So the camera shows the phone of the receiver at
+// the console, as before route A: right for the console user; nothing but
+// the placeholder while nobody is at the console or the console's receiver
+// does not publish; and behind Remote Desktop or fast user switching the
+// console user's phone, not that of the user who published the camera (whose
+// receiver's pictures the source cannot reach). The reserved prefix is used
+// only here, where nothing documented replaces it.
+//
+// In the user's own session. "Local\" stays the name every reader there uses
+// (the DirectShow camera, snapshots, and the Media Foundation camera's source
+// when a program in the user's session activates it itself: there is no
+// session 0 and no attribute naming a user, so neither route applies).
 // Lifetime: owns the descriptor and its ACL; attributes() points into this
 // object and is valid while it lives (use it for the one create call).
 // Win32 layer only; not shared between threads.

@@ -1,7 +1,8 @@
 // Win32 file mapping behind platform/shared_memory.h: a pagefile-backed
 // section in the per-logon-session "Local\" namespace, created with the
-// explicit security of platform/win32/object_security.h; and the global one a
-// reader service makes for one session's user (object_name.h).
+// explicit security of platform/win32/object_security.h (a reader in session 0
+// opens the console session's); and the global one a reader service makes for
+// one session's user (object_name.h).
 #include "platform/shared_memory.h"
 
 #include <windows.h>
@@ -63,7 +64,7 @@ Result<SharedMemory, std::string> SharedMemory::create_or_open(std::string_view 
 }
 
 Result<SharedMemory, std::string> SharedMemory::open_read_only(std::string_view base_name, std::size_t size) {
-  HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, win32::local_object_name(base_name).c_str());
+  HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, win32::reader_object_name(base_name).c_str());
   if (section == nullptr) return unexpected("OpenFileMappingW failed: " + system_error_text(GetLastError()));
   return mapped(section, FILE_MAP_READ, size);
 }

@@ -234,52 +234,94 @@ std::map<std::wstring, ACCESS_MASK> allowed_aces(HANDLE object) {
 }
 
 // The section and the frame event as the receiver creates them, read back
-// through a handle a reader opens: the user and SYSTEM have everything,
-// sandboxed programs (ALL APPLICATION PACKAGES) read the section and wait
-// on the event, and nobody else is granted anything (the Frame Server's
-// source reads a section of its own, made for this user).
+// through the handles readers open: under "Local\" (a reader in the same
+// session) and under "Session\<id>\" (the Frame Server's source in session 0
+// when no attributes name the publisher, which opens the console session's
+// objects). The user and SYSTEM have everything, sandboxed programs (ALL
+// APPLICATION PACKAGES) and the Frame Server's account (LOCAL SERVICE) read
+// the section and wait on the event, and nobody else is granted anything.
+// Another session's namespace holds no such object.
 TEST(SharedFrameWin32, SectionAndEventCarryTheirExplicitSecurity) {
   const std::string base = test_support::unique_object_name("QuillonexTest_Security");
   auto section = SharedMemory::create_or_open(base + "_Section", 4096);
   auto event = NamedEvent::create_or_open(base + "_Event");
   ASSERT_TRUE(section && event);
-  const std::wstring wide_base(base.begin(), base.end());
+  const std::uint32_t session = win32::own_session().value();
+  const auto open_section = [](const std::wstring& name) {
+    return OpenFileMappingW(READ_CONTROL, FALSE, name.c_str());
+  };
+  const auto open_event = [](const std::wstring& name) { return OpenEventW(READ_CONTROL, FALSE, name.c_str()); };
   const struct {
     const char* object;
-    HANDLE handle;
+    HANDLE by_local_name, by_session_name, in_another_session;
     ACCESS_MASK everything;
     ACCESS_MASK reader;
   } cases[] = {
-      {"section", OpenFileMappingW(READ_CONTROL, FALSE, (L"Local\\" + wide_base + L"_Section").c_str()),
-       SECTION_ALL_ACCESS, SECTION_MAP_READ},
-      {"event", OpenEventW(READ_CONTROL, FALSE, (L"Local\\" + wide_base + L"_Event").c_str()), EVENT_ALL_ACCESS,
-       SYNCHRONIZE},
+      {"section", open_section(win32::local_object_name(base + "_Section")),
+       open_section(win32::session_object_name(base + "_Section", session)),
+       open_section(win32::session_object_name(base + "_Section", session + 7)), SECTION_ALL_ACCESS,
+       SECTION_MAP_READ},
+      {"event", open_event(win32::local_object_name(base + "_Event")),
+       open_event(win32::session_object_name(base + "_Event", session)),
+       open_event(win32::session_object_name(base + "_Event", session + 7)), EVENT_ALL_ACCESS, SYNCHRONIZE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.object);
-    ASSERT_NE(c.handle, nullptr) << "error " << GetLastError();
-    const std::map<std::wstring, ACCESS_MASK> expected{
-        {current_user_sid_text(), c.everything}, {L"S-1-5-18", c.everything}, {L"S-1-15-2-1", c.reader}};
-    EXPECT_EQ(allowed_aces(c.handle), expected);
-    CloseHandle(c.handle);
+    EXPECT_EQ(c.in_another_session, nullptr) << "another session's namespace holds no such object";
+    if (c.in_another_session != nullptr) CloseHandle(c.in_another_session);
+    const std::map<std::wstring, ACCESS_MASK> expected{{current_user_sid_text(), c.everything},
+                                                       {L"S-1-5-18", c.everything},
+                                                       {L"S-1-15-2-1", c.reader},
+                                                       {L"S-1-5-19", c.reader}};
+    for (HANDLE handle : {c.by_local_name, c.by_session_name}) {
+      EXPECT_NE(handle, nullptr) << "the name does not open the object";
+      if (handle == nullptr) continue;
+      EXPECT_EQ(allowed_aces(handle), expected);
+      CloseHandle(handle);
+    }
   }
 }
 
 // The objects a reader service makes for one session's user live in the
 // global namespace under the session's number; the receiver's own stay in
-// its session's namespace.
+// its session's namespace, where a reader in session 0 that was told no user
+// names them by the session's number.
 TEST(SharedFrameWin32, ServiceObjectsAreNamedAfterTheirSession) {
   const struct {
     std::uint32_t session;
-    const wchar_t* name;
+    const wchar_t* service_made;
+    const wchar_t* receivers_own;
   } cases[] = {
-      {1, L"Global\\Quillonex_SharedFrame_v2_S1"},
-      {2, L"Global\\Quillonex_SharedFrame_v2_S2"},
-      {4096, L"Global\\Quillonex_SharedFrame_v2_S4096"},
+      {1, L"Global\\Quillonex_SharedFrame_v2_S1", L"Session\\1\\Quillonex_SharedFrame_v2"},
+      {2, L"Global\\Quillonex_SharedFrame_v2_S2", L"Session\\2\\Quillonex_SharedFrame_v2"},
+      {4096, L"Global\\Quillonex_SharedFrame_v2_S4096", L"Session\\4096\\Quillonex_SharedFrame_v2"},
   };
-  for (const auto& c : cases) EXPECT_EQ(win32::service_object_name(sf::kSectionBaseName, c.session), c.name);
+  for (const auto& c : cases) {
+    EXPECT_EQ(win32::service_object_name(sf::kSectionBaseName, c.session), c.service_made);
+    EXPECT_EQ(win32::session_object_name(sf::kSectionBaseName, c.session), c.receivers_own);
+  }
   EXPECT_EQ(win32::local_object_name(sf::kSectionBaseName), L"Local\\Quillonex_SharedFrame_v2");
   ASSERT_TRUE(win32::own_session().has_value());
+}
+
+// Which session's objects a reader opens when no attributes name the
+// publisher: its own, unless it runs in session 0 (a service), which opens
+// those of the user at the console.
+TEST(SharedFrameWin32, ReadersInSessionZeroOpenTheConsoleSessionsObjects) {
+  const struct {
+    std::uint32_t own, console;
+    std::optional<std::uint32_t> opened;
+  } cases[] = {
+      {1, 1, std::nullopt},            // the receiver's own session: "Local\"
+      {2, 1, std::nullopt},            // another user's session reads its own
+      {0, 1, 1u},                      // the Frame Server in session 0
+      {0, 3, 3u},
+      {0, 0xFFFFFFFFu, std::nullopt},  // nobody at the console
+      {0, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(win32::reader_session(c.own, c.console), c.opened) << c.own << " " << c.console;
+  }
 }
 
 // A section and event a service made for this session's user: the receiver

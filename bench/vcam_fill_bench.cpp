@@ -9,15 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include "camera/frame_fill.h"
+#include "camera/pixel_convert.h"
 #include "shared/shared_frame.h"
-#include "vcam/frame_fill.h"
-#include "vcam/pixel_convert.h"
-#include "vcam/video_format.h"
 
 namespace {
 
 namespace sf = quillonex::shared_frame;
-using namespace quillonex::vcam;
+using namespace quillonex::camera;
 
 // A section in ordinary memory with one published picture of the given size.
 class PublishedSection {

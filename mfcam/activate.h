@@ -1,11 +1,13 @@
 // The class the DLL serves: an activation object (IMFActivate) for the
 // media source. The Frame Server creates it from the CLSID the receiver
-// named when it made the virtual camera, may set attributes on it, then
+// named when it made the virtual camera, sets attributes on it (the device's
+// symbolic link, and those the receiver set on the virtual camera), then
 // asks ActivateObject for the source; a client in the same process can do
 // the same. The attributes live in a Media Foundation attribute store this
-// object owns; the source is made at the first ActivateObject and the same
-// source is handed out until ShutdownObject (which shuts it down) or
-// DetachObject (which lets it go).
+// object owns, and a new source starts with a copy of them. The same source
+// is handed out until it is shut down (by whoever activated it: this object's
+// ShutdownObject and DetachObject are not implemented, as the Frame Server
+// expects); the next activation then makes a new one.
 //
 // Free-threaded; one lock guards the source pointer.
 #pragma once

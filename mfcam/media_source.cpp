@@ -2,8 +2,10 @@
 
 #include <array>
 #include <optional>
+#include <string>
 
 #include "mfcam/identifiers.h"
+#include "platform/win32/publisher_attributes.h"
 
 namespace quillonex::mfcam {
 
@@ -68,15 +70,45 @@ HRESULT read_start_request(IMFPresentationDescriptor& descriptor, StartRequest& 
   return S_OK;
 }
 
+// The user the receiver that published the camera named on it: its session
+// and SID (platform/win32/publisher_attributes.h), which reach the source
+// with its activation object's attributes. Nothing when either is missing or
+// of another type (a client in the receiver's own session activating the
+// class itself, or a Frame Server that did not pass them on: the stream then
+// reads the receiver's own section, in session 0 the console session's), or
+// when the SID is not a short plain string.
+std::optional<platform::SessionUser> publisher_of(IMFAttributes& attributes) {
+  constexpr UINT32 kLongestSid = 187;  // the longest SID text: 15 sub-authorities
+  UINT32 session = 0;
+  UINT32 length = 0;
+  if (FAILED(attributes.GetUINT32(platform::win32::kPublisherSessionAttribute, &session)) ||
+      FAILED(attributes.GetStringLength(platform::win32::kPublisherUserAttribute, &length)) || length == 0 ||
+      length > kLongestSid) {
+    return std::nullopt;
+  }
+  std::wstring sid(length + 1, L'\0');
+  if (FAILED(attributes.GetString(platform::win32::kPublisherUserAttribute, sid.data(), length + 1, &length))) {
+    return std::nullopt;
+  }
+  sid.resize(length);
+  std::string text;
+  for (wchar_t c : sid) {
+    // "S-1-…": digits, dashes and the S; anything else is not a SID.
+    if (!(c == L'S' || c == L'-' || (c >= L'0' && c <= L'9'))) return std::nullopt;
+    text.push_back(static_cast<char>(c));
+  }
+  return platform::SessionUser{session, std::move(text)};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Life
 
-HRESULT MediaSource::create(ComPtr<IMFMediaSource>& out) {
+HRESULT MediaSource::create(IMFAttributes* activation, ComPtr<IMFMediaSource>& out) {
   auto source = ComPtr<MediaSource>::adopt(new (std::nothrow) MediaSource());
   if (!source) return E_OUTOFMEMORY;
-  const HRESULT initialised = source->initialise();
+  const HRESULT initialised = source->initialise(activation);
   if (FAILED(initialised)) {
     source->Shutdown();
     return initialised;
@@ -85,15 +117,20 @@ HRESULT MediaSource::create(ComPtr<IMFMediaSource>& out) {
   return S_OK;
 }
 
-HRESULT MediaSource::initialise() {
+HRESULT MediaSource::initialise(IMFAttributes* activation) {
   HRESULT result = MFCreateEventQueue(queue_.put());
   if (SUCCEEDED(result)) result = MFCreateAttributes(attributes_.put(), 1);
+  // What the activation object was given (the Frame Server's symbolic link
+  // and whatever else it or the receiver set) belongs to the source too.
+  if (SUCCEEDED(result) && activation != nullptr) result = activation->CopyAllItems(attributes_.get());
   if (SUCCEEDED(result)) result = create_stream_descriptor(stream_descriptor_);
   if (FAILED(result)) return result;
   IMFStreamDescriptor* streams[] = {stream_descriptor_.get()};
   result = MFCreatePresentationDescriptor(1, streams, descriptor_.put());
   if (SUCCEEDED(result)) result = descriptor_->SelectStream(0);
-  if (SUCCEEDED(result)) result = MediaStream::create(this, stream_descriptor_.get(), stream_);
+  if (SUCCEEDED(result)) {
+    result = MediaStream::create(this, stream_descriptor_.get(), publisher_of(*attributes_), stream_);
+  }
   return result;
 }
 
@@ -126,14 +163,20 @@ STDMETHODIMP MediaSource::Start(IMFPresentationDescriptor* descriptor, const GUI
   std::lock_guard lock(mutex_);
   if (state_ == State::ShutDown) return MF_E_SHUTDOWN;
   if (time_format != nullptr && !IsEqualGUID(*time_format, GUID_NULL)) return MF_E_UNSUPPORTED_TIME_FORMAT;
+  if (position != nullptr && position->vt != VT_EMPTY && position->vt != VT_I8) return MF_E_UNSUPPORTED_TIME_FORMAT;
   StartRequest request;
   HRESULT result = read_start_request(*descriptor, request);
   if (FAILED(result)) return result;
+  // A live source has no positions: every start begins now, on the clock the
+  // samples are stamped with, and both start events say when.
+  PROPVARIANT started_at;
+  PropVariantInit(&started_at);
+  started_at.vt = VT_I8;
+  started_at.hVal.QuadPart = MFGetSystemTime();
   if (request.selected) {
-    // A live source has no positions: every start begins at "now".
     const MediaEventType announcement = stream_running_ ? MEUpdatedStream : MENewStream;
     result = queue_->QueueEventParamUnk(announcement, GUID_NULL, S_OK, static_cast<IMFMediaStream*>(stream_.get()));
-    if (SUCCEEDED(result)) result = stream_->start(request.format, position);
+    if (SUCCEEDED(result)) result = stream_->start(request.format, started_at);
     if (FAILED(result)) return result;
     stream_running_ = true;
   } else {
@@ -141,19 +184,15 @@ STDMETHODIMP MediaSource::Start(IMFPresentationDescriptor* descriptor, const GUI
     stream_running_ = false;
   }
   state_ = State::Started;
-  return queue_->QueueEventParamVar(MESourceStarted, GUID_NULL, S_OK, position);
+  return queue_->QueueEventParamVar(MESourceStarted, GUID_NULL, S_OK, &started_at);
 }
 
+// The Frame Server's sources cannot pause (nor do their characteristics say
+// they can): a client stops and starts again.
 STDMETHODIMP MediaSource::Pause() {
   std::lock_guard lock(mutex_);
   if (state_ == State::ShutDown) return MF_E_SHUTDOWN;
-  if (state_ != State::Started) return MF_E_INVALID_STATE_TRANSITION;
-  if (stream_running_) {
-    const HRESULT paused = stream_->pause();
-    if (FAILED(paused)) return paused;
-  }
-  state_ = State::Paused;
-  return queue_->QueueEventParamVar(MESourcePaused, GUID_NULL, S_OK, nullptr);
+  return MF_E_INVALID_STATE_TRANSITION;
 }
 
 STDMETHODIMP MediaSource::Stop() {
@@ -171,7 +210,7 @@ STDMETHODIMP MediaSource::GetCharacteristics(DWORD* characteristics) {
   if (characteristics == nullptr) return E_POINTER;
   std::lock_guard lock(mutex_);
   if (state_ == State::ShutDown) return MF_E_SHUTDOWN;
-  *characteristics = MFMEDIASOURCE_IS_LIVE | MFMEDIASOURCE_CAN_PAUSE;
+  *characteristics = MFMEDIASOURCE_IS_LIVE;
   return S_OK;
 }
 
@@ -191,7 +230,7 @@ STDMETHODIMP MediaSource::GetSourceAttributes(IMFAttributes** attributes) {
   std::lock_guard lock(mutex_);
   *attributes = nullptr;
   if (state_ == State::ShutDown) return MF_E_SHUTDOWN;
-  vcam::hand_out(attributes_.get(), attributes);
+  camera::hand_out(attributes_.get(), attributes);
   return S_OK;
 }
 
@@ -202,12 +241,50 @@ STDMETHODIMP MediaSource::GetStreamAttributes(DWORD stream_id, IMFAttributes** a
   if (state_ == State::ShutDown) return MF_E_SHUTDOWN;
   if (stream_id != kStreamId) return MF_E_INVALIDSTREAMNUMBER;
   // The stream descriptor is the stream's attribute store.
-  vcam::hand_out(static_cast<IMFAttributes*>(stream_descriptor_.get()), attributes);
+  camera::hand_out(static_cast<IMFAttributes*>(stream_descriptor_.get()), attributes);
   return S_OK;
 }
 
 // Pictures are made in system memory; a Direct3D device is not needed.
 STDMETHODIMP MediaSource::SetD3DManager(IUnknown*) { return E_NOTIMPL; }
+
+// ---------------------------------------------------------------------------
+// Services (IMFGetService): none
+
+STDMETHODIMP MediaSource::GetService(REFGUID, REFIID, LPVOID* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  std::lock_guard lock(mutex_);
+  if (state_ == State::ShutDown) return MF_E_SHUTDOWN;
+  return MF_E_UNSUPPORTED_SERVICE;
+}
+
+// ---------------------------------------------------------------------------
+// The system's sample allocator (IMFSampleAllocatorControl)
+
+STDMETHODIMP MediaSource::SetDefaultAllocator(DWORD output_stream_id, IUnknown* allocator) {
+  std::lock_guard lock(mutex_);
+  if (state_ == State::ShutDown) return MF_E_SHUTDOWN;
+  if (output_stream_id != kStreamId) return MF_E_INVALIDSTREAMNUMBER;
+  ComPtr<IMFVideoSampleAllocatorEx> video_allocator;
+  if (allocator != nullptr) {
+    const HRESULT found = allocator->QueryInterface(IID_IMFVideoSampleAllocatorEx, video_allocator.put_void());
+    if (FAILED(found)) return found;
+  }
+  return stream_->use_allocator(std::move(video_allocator));
+}
+
+// The stream takes its samples from the allocator the system provides (in
+// the Frame Server: memory its clients' processes can read, so no copy).
+STDMETHODIMP MediaSource::GetAllocatorUsage(DWORD output_stream_id, DWORD* input_stream_id, int* usage) {
+  if (input_stream_id == nullptr || usage == nullptr) return E_POINTER;
+  std::lock_guard lock(mutex_);
+  if (state_ == State::ShutDown) return MF_E_SHUTDOWN;
+  if (output_stream_id != kStreamId) return MF_E_INVALIDSTREAMNUMBER;
+  *input_stream_id = output_stream_id;
+  *usage = static_cast<int>(AllocatorUsage::UsesProvidedAllocator);
+  return S_OK;
+}
 
 // ---------------------------------------------------------------------------
 // Camera controls (IKsControl): none
@@ -229,12 +306,14 @@ STDMETHODIMP MediaSource::KsEvent(PKSEVENT, ULONG, LPVOID, ULONG, ULONG* returne
 // COM and events
 
 STDMETHODIMP MediaSource::QueryInterface(REFIID iid, void** out) {
-  if (vcam::is_null(iid) || out == nullptr) return E_POINTER;
+  if (camera::is_null(iid) || out == nullptr) return E_POINTER;
   if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMFMediaEventGenerator) ||
       IsEqualIID(iid, IID_IMFMediaSource) || IsEqualIID(iid, IID_IMFMediaSourceEx)) {
-    return vcam::answer<IMFMediaSourceEx>(this, out);
+    return camera::answer<IMFMediaSourceEx>(this, out);
   }
-  if (IsEqualIID(iid, kIidKsControl)) return vcam::answer<IKsControlInterface>(this, out);
+  if (IsEqualIID(iid, IID_IMFGetService)) return camera::answer<IMFGetService>(this, out);
+  if (IsEqualIID(iid, kIidSampleAllocatorControl)) return camera::answer<ISampleAllocatorControl>(this, out);
+  if (IsEqualIID(iid, kIidKsControl)) return camera::answer<IKsControlInterface>(this, out);
   *out = nullptr;
   return E_NOINTERFACE;
 }

@@ -1,15 +1,22 @@
 // The Windows, COM and Media Foundation headers the Media Foundation camera
-// builds against, in one order (vcam's set first, which fixes the macros the
-// system headers need), and what the toolchain's headers lack, declared here
+// builds against, in one order (the cameras' shared set first, which fixes the
+// macros the system headers need), and what the toolchain's headers lack, declared here
 // from Microsoft's public documentation of Media Foundation:
 //  - IMFMediaStream2 (a stream whose state the Frame Server can set);
 //  - the device-stream attributes the Frame Server reads from a custom
 //    media source's stream;
 //  - IKsControl, the interface of a camera's controls (the toolchain's ks.h
-//    declares it only under conditions our header order does not meet).
+//    declares it only under conditions our header order does not meet);
+//  - IMFSampleAllocatorControl, through which the Frame Server hands a
+//    source's stream the allocator of memory its clients can read.
 #pragma once
 
-#include "vcam/dshow_headers.h"
+#include "camera/com_headers.h"
+
+// ks.h and ksmedia.h build only after DirectShow's declarations.
+#include <dshow.h>
+#include <ks.h>
+#include <ksmedia.h>
 
 #include <mfapi.h>
 #include <mferror.h>
@@ -28,7 +35,18 @@ struct IMediaStream2 : public IMFMediaStream {
   virtual HRESULT STDMETHODCALLTYPE GetStreamState(int* value) = 0;
 };
 
-// ---- Identifiers ----------------------------------------------------------
+// ---- IMFSampleAllocatorControl --------------------------------------------
+
+enum class AllocatorUsage : int { UsesProvidedAllocator = 0, UsesCustomAllocator = 1, DoesNotAllocate = 2 };
+
+inline constexpr GUID kIidSampleAllocatorControl = {0xDA62B958, 0x3A38, 0x4A97, {0xBD, 0x27, 0x14, 0x9C, 0x64, 0x0C, 0x07, 0x71}};
+
+struct ISampleAllocatorControl : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetDefaultAllocator(DWORD output_stream_id, IUnknown* allocator) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetAllocatorUsage(DWORD output_stream_id, DWORD* input_stream_id,
+                                                      int* usage) = 0;
+};
+
 // ---- IKsControl -----------------------------------------------------------
 
 inline constexpr GUID kIidKsControl = {0x28F54685, 0x06FD, 0x11D2, {0xB2, 0x7A, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};

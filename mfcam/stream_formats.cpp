@@ -19,6 +19,8 @@ std::uint32_t sample_bytes(const StreamFormat& format) {
                                               : format.width * 4 * format.height;
 }
 
+DWORD fourcc_of(const StreamFormat& format) { return subtype_guid(format.subtype).Data1; }
+
 HRESULT create_media_type(const StreamFormat& format, ComPtr<IMFMediaType>& out) {
   ComPtr<IMFMediaType> type;
   HRESULT result = MFCreateMediaType(type.put());
@@ -39,7 +41,7 @@ HRESULT create_media_type(const StreamFormat& format, ComPtr<IMFMediaType>& out)
   set(type->SetUINT32(MF_MT_DEFAULT_STRIDE, stride_of(format)));
   set(type->SetUINT32(MF_MT_AVG_BITRATE, sample_bytes(format) * 8 * kFramesPerSecond));
   if (format.subtype == SampleFormat::Nv12) {
-    // The conversion's matrix and range (vcam/nv12_convert.h), stated so
+    // The conversion's matrix and range (camera/nv12_convert.h), stated so
     // that no client guesses BT.709 from the picture size.
     set(type->SetUINT32(MF_MT_YUV_MATRIX, MFVideoTransferMatrix_BT601));
     set(type->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, MFNominalRange_16_235));

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "camera/com_base.h"
 #include "mfcam/mf_headers.h"
-#include "vcam/com_base.h"
 
 namespace quillonex::mfcam {
 
-using vcam::ComPtr;
+using camera::ComPtr;
 
 enum class SampleFormat : std::uint8_t { Nv12, Rgb32 };
 
@@ -42,6 +42,8 @@ inline constexpr std::array<StreamFormat, 6> kStreamFormats{{
 // Bytes per luma row (NV12) or pixel row (RGB32).
 std::uint32_t stride_of(const StreamFormat& format);
 std::uint32_t sample_bytes(const StreamFormat& format);
+// The FourCC of a 2-D buffer for the format (the subtype's first field).
+DWORD fourcc_of(const StreamFormat& format);
 
 // A new media type describing `format`.
 HRESULT create_media_type(const StreamFormat& format, ComPtr<IMFMediaType>& out);

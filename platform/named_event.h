@@ -5,8 +5,9 @@
 //
 // Names are base names ("Quillonex_FrameEvent_v2"): "Local\<base>" as a
 // Win32 event (auto-reset, created non-signalled, with the security of
-// platform/win32/object_security.h; a reader in session 0 opens the console
-// session's event, platform/win32/object_name.h), or
+// platform/win32/object_security.h; a reader in session 0 makes one of its
+// own beside its section for the user it is told of, or else opens the
+// console session's, platform/shared_memory.h), or
 // "/<base>" as a POSIX named semaphore (mode 0600, an object owned by another
 // user refused; set posts only while the count is 0).
 //
@@ -22,6 +23,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/session_user.h"
 
 namespace quillonex::platform {
 
@@ -35,6 +37,12 @@ class NamedEvent {
   // Windows the handle has wait access only (set() fails on it): all a
   // reader needs, and all a sandboxed reader is granted.
   static Result<NamedEvent, std::string> open_for_waiting(std::string_view base_name);
+  // Beside SharedMemory::create_for_session and open_service_made: the event
+  // a reader service waits on, which `user` may set (Windows:
+  // "Global\<base>_S<session>"), and the receiver's handle to set it. POSIX:
+  // an error.
+  static Result<NamedEvent, std::string> create_for_session(std::string_view base_name, const SessionUser& user);
+  static Result<NamedEvent, std::string> open_service_made(std::string_view base_name);
   // Removes the name at once, held or not (POSIX; nothing on Windows). For
   // tests that must start from no event; holders then leave the names alone.
   static void remove(std::string_view base_name);

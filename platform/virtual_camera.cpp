@@ -17,7 +17,7 @@ std::string status_text(std::int32_t status) {
 }  // namespace
 
 VirtualCameraRequest harbinova_camera_request() {
-  return {0, 0, 0, L"Harbinova", L"{5E1C9CE1-73BC-4C93-8ACC-2AA1D7192B2A}"};
+  return {0, 0, 0, L"Harbinova", L"{5E1C9CE1-73BC-4C93-8ACC-2AA1D7192B2A}", CameraCategories::kVideoCameraOnly};
 }
 
 VirtualCameraOutput::VirtualCameraOutput(VirtualCameraApi api, VirtualCameraRequest request,

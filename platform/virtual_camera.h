@@ -9,7 +9,10 @@
 // still start there), tests stand in for it. VirtualCameraOutput follows the
 // output switch: on publishes the camera, off removes it, and so does its
 // destructor (the end of the program). Where the system offers no virtual
-// cameras, one log line says so and nothing else happens.
+// cameras, one log line says so and nothing else happens. On Windows the
+// camera is named with this receiver's session and user before it starts, so
+// that its source, in the Frame Server's session, shows this user's pictures
+// (platform/win32/object_security.h).
 //
 // VirtualCameraOutput is used by one thread (the one that switches the
 // output) and lives as long as the program may publish.
@@ -25,6 +28,18 @@ class logger;
 
 namespace quillonex::platform {
 
+// The device interface categories the camera is listed under.
+enum class CameraCategories {
+  // The system's defaults: video camera, video and capture. Programs that
+  // list DirectShow capture devices (the video and capture categories) see
+  // it as well.
+  kSystemDefault,
+  // The video camera category alone: what Media Foundation and the Windows
+  // Camera app list, and not what DirectShow programs list. A subset of the
+  // defaults, so it needs no administrator.
+  kVideoCameraOnly,
+};
+
 // What the system is asked to create (MFCreateVirtualCamera's arguments).
 struct VirtualCameraRequest {
   int type = 0;      // software camera source, the one kind there is
@@ -32,11 +47,14 @@ struct VirtualCameraRequest {
   int access = 0;    // the current user only (needs no administrator)
   std::wstring friendly_name;
   std::wstring source_id;  // "{CLSID}" of the media source's class
+  CameraCategories categories = CameraCategories::kSystemDefault;
   bool operator==(const VirtualCameraRequest&) const = default;
 };
 
 // Harbinova's camera: "Harbinova", served by the Media Foundation camera's
-// class ({5E1C9CE1-73BC-4C93-8ACC-2AA1D7192B2A}, mfcam/identifiers.h).
+// class ({5E1C9CE1-73BC-4C93-8ACC-2AA1D7192B2A}, mfcam/identifiers.h), in
+// the video camera category alone: DirectShow programs already list the
+// DirectShow camera "Harbinova" and would otherwise list two.
 VirtualCameraRequest harbinova_camera_request();
 
 // The system's calls; statuses are HRESULTs (negative: failure).

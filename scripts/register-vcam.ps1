@@ -14,7 +14,11 @@
     On 64-bit Windows the Media Foundation camera (quillonex_mfcam.dll) is
     registered too, by the 64-bit regsvr32: the class Windows 11 loads for
     programs that list Media Foundation cameras alone, once the receiver
-    publishes the camera.
+    publishes the camera. Windows' Frame Server loads that DLL as LOCAL
+    SERVICE, which cannot read the folders of a user profile (they admit
+    their user, SYSTEM and administrators alone): from a folder inside
+    C:\Users the script refuses to register it, says why, and registers the
+    other cameras.
 
     Registration writes machine-wide COM and DirectShow entries, so the script
     must run from an elevated PowerShell ("Run as administrator"). Registering
@@ -70,6 +74,18 @@ function Find-Dll([string]$name, [string]$buildFolder) {
     return $null
 }
 
+# Why the Frame Server (LOCAL SERVICE) could not load a DLL at $path, or
+# nothing: the folders of user profiles admit their user, SYSTEM and
+# administrators alone.
+function Get-UnreadableByFrameServer([string]$path) {
+    $profileList = Get-ItemProperty -LiteralPath 'HKLM:\SOFTWARE\Microsoft\Windows NT\CurrentVersion\ProfileList'
+    $profiles = [Environment]::ExpandEnvironmentVariables($profileList.ProfilesDirectory).TrimEnd('\') + '\'
+    if ($path.StartsWith($profiles, [StringComparison]::OrdinalIgnoreCase)) {
+        return "it lies in a user profile ($profiles), which Windows' Frame Server (LOCAL SERVICE) cannot read"
+    }
+    return $null
+}
+
 $cameras = @()
 if ($windows64) {
     $cameras += [pscustomobject]@{ Name = 'quillonex_vcam64.dll'; Build = 'build-windows\vcam'; System = $nativeSystem; For = '64-bit programs' }
@@ -86,6 +102,14 @@ foreach ($camera in $cameras) {
         Write-Host "$($camera.Name) was not found ($where); the camera for $($camera.For) was not $action." -ForegroundColor Red
         $failures++
         continue
+    }
+    if ($camera.Name -eq 'quillonex_mfcam.dll' -and -not $Unregister) {
+        $reason = Get-UnreadableByFrameServer $path
+        if ($reason) {
+            Write-Host "$path was not registered: $reason. Move this folder out of the user profile (for example to C:\Program Files\Harbinova) and run the script again." -ForegroundColor Red
+            $failures++
+            continue
+        }
     }
     $regsvr32 = Join-Path $env:SystemRoot "$($camera.System)\regsvr32.exe"
     $arguments = @('/s')

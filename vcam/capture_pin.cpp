@@ -19,21 +19,21 @@ constexpr DWORD kPinCategorySize = sizeof(GUID);
 
 }  // namespace
 
-CapturePin::CapturePin(Filter& filter) : filter_(filter) { module::object_created(); }
+CapturePin::CapturePin(Filter& filter) : filter_(filter) { camera::module::object_created(); }
 
-CapturePin::~CapturePin() { module::object_destroyed(); }
+CapturePin::~CapturePin() { camera::module::object_destroyed(); }
 
 // ---------------------------------------------------------------------------
 // IUnknown
 
 STDMETHODIMP CapturePin::QueryInterface(REFIID iid, void** out) {
-  if (is_null(iid) || out == nullptr) return E_POINTER;
+  if (camera::is_null(iid) || out == nullptr) return E_POINTER;
   if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IPin) || IsEqualIID(iid, IID_IAgileObject)) {
-    return answer<IPin>(this, out);
+    return camera::answer<IPin>(this, out);
   }
-  if (IsEqualIID(iid, IID_IAMStreamConfig)) return answer<IAMStreamConfig>(this, out);
-  if (IsEqualIID(iid, IID_IKsPropertySet)) return answer<IKsPropertySet>(this, out);
-  if (IsEqualIID(iid, IID_IQualityControl)) return answer<IQualityControl>(this, out);
+  if (IsEqualIID(iid, IID_IAMStreamConfig)) return camera::answer<IAMStreamConfig>(this, out);
+  if (IsEqualIID(iid, IID_IKsPropertySet)) return camera::answer<IKsPropertySet>(this, out);
+  if (IsEqualIID(iid, IID_IQualityControl)) return camera::answer<IQualityControl>(this, out);
   *out = nullptr;
   return E_NOINTERFACE;
 }
@@ -47,7 +47,7 @@ STDMETHODIMP_(ULONG) CapturePin::Release() { return filter_.Release(); }
 STDMETHODIMP CapturePin::Connect(IPin* receive_pin, const AM_MEDIA_TYPE* type) {
   if (receive_pin == nullptr) return E_POINTER;
   if (filter_.is_connected()) return VFW_E_ALREADY_CONNECTED;
-  return guard_allocation([&]() -> HRESULT {
+  return camera::guard_allocation([&]() -> HRESULT {
     std::vector<VideoFormat> candidates;
     if (type != nullptr) {
       const std::optional<VideoFormat> proposed = parse_media_type(type);
@@ -72,12 +72,12 @@ STDMETHODIMP CapturePin::Connect(IPin* receive_pin, const AM_MEDIA_TYPE* type) {
 }
 
 HRESULT CapturePin::complete_connection(IPin* receive_pin, const VideoFormat& format) {
-  ComPtr<IMemInputPin> input;
+  camera::ComPtr<IMemInputPin> input;
   const HRESULT queried = receive_pin->QueryInterface(IID_IMemInputPin, input.put_void());
   if (FAILED(queried)) return queried;
   if (!input) return E_POINTER;
 
-  ComPtr<IMemAllocator> allocator;
+  camera::ComPtr<IMemAllocator> allocator;
   if (FAILED(input->GetAllocator(allocator.put())) || !allocator) {
     const HRESULT created = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
                                              IID_IMemAllocator, allocator.put_void());
@@ -97,7 +97,7 @@ HRESULT CapturePin::complete_connection(IPin* receive_pin, const VideoFormat& fo
   const HRESULT notified = input->NotifyAllocator(allocator.get(), FALSE);
   if (FAILED(notified)) return notified;
 
-  filter_.store_connection(format, ComPtr<IPin>(receive_pin), std::move(input), std::move(allocator));
+  filter_.store_connection(format, camera::ComPtr<IPin>(receive_pin), std::move(input), std::move(allocator));
   return S_OK;
 }
 
@@ -125,7 +125,7 @@ STDMETHODIMP CapturePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
 
 STDMETHODIMP CapturePin::QueryPinInfo(PIN_INFO* info) {
   if (info == nullptr) return E_POINTER;
-  hand_out<IBaseFilter>(&filter_, &info->pFilter);
+  camera::hand_out<IBaseFilter>(&filter_, &info->pFilter);
   info->dir = PINDIR_OUTPUT;
   std::memset(info->achName, 0, sizeof info->achName);
   std::wmemcpy(info->achName, kPinName, std::wcslen(kPinName));
@@ -140,7 +140,7 @@ STDMETHODIMP CapturePin::QueryDirection(PIN_DIRECTION* direction) {
 
 STDMETHODIMP CapturePin::QueryId(LPWSTR* id) {
   if (id == nullptr) return E_POINTER;
-  *id = co_task_copy(kPinName);
+  *id = camera::co_task_copy(kPinName);
   return *id != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -151,7 +151,7 @@ STDMETHODIMP CapturePin::QueryAccept(const AM_MEDIA_TYPE* type) {
 STDMETHODIMP CapturePin::EnumMediaTypes(IEnumMediaTypes** types) {
   if (types == nullptr) return E_POINTER;
   *types = nullptr;
-  return guard_allocation([&] { return create_media_type_enumerator(offered_formats(filter_.current_format()), 0, types); });
+  return camera::guard_allocation([&] { return create_media_type_enumerator(offered_formats(filter_.current_format()), 0, types); });
 }
 
 STDMETHODIMP CapturePin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
@@ -204,7 +204,7 @@ STDMETHODIMP CapturePin::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) { ret
 
 STDMETHODIMP CapturePin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD data_size,
                              DWORD* returned) {
-  if (is_null(set)) return E_POINTER;
+  if (camera::is_null(set)) return E_POINTER;
   if (!IsEqualGUID(set, AMPROPSETID_Pin)) return E_PROP_SET_UNSUPPORTED;
   if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
   if (returned != nullptr) *returned = kPinCategorySize;
@@ -215,7 +215,7 @@ STDMETHODIMP CapturePin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, 
 }
 
 STDMETHODIMP CapturePin::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
-  if (is_null(set)) return E_POINTER;
+  if (camera::is_null(set)) return E_POINTER;
   if (!IsEqualGUID(set, AMPROPSETID_Pin)) return E_PROP_SET_UNSUPPORTED;
   if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
   if (support != nullptr) *support = KSPROPERTY_SUPPORT_GET;

@@ -10,7 +10,8 @@
 // without holding it.
 #pragma once
 
-#include "vcam/com_base.h"
+#include "camera/com_base.h"
+#include "vcam/dshow_headers.h"
 #include "vcam/video_format.h"
 
 namespace quillonex::vcam {

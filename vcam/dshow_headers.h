@@ -1,21 +1,10 @@
-// The Windows, COM and DirectShow headers the DLL builds against, included
-// in the one order that works: dshow.h pulls in strsafe.h, whose deprecation
-// macros would otherwise turn the C string functions used by other system
-// headers into errors.
+// The Windows, COM and DirectShow headers the DirectShow camera builds
+// against, after the shared set (camera/com_headers.h), which fixes the
+// macros the system headers need.
 #pragma once
 
-#ifndef STRSAFE_NO_DEPRECATE
-#define STRSAFE_NO_DEPRECATE
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "camera/com_headers.h"
 
-#include <windows.h>
-#include <objbase.h>
 #include <dshow.h>
 #include <dvdmedia.h>
 #include <ks.h>

@@ -11,15 +11,15 @@ namespace {
 // Next/Skip/Reset over a list; `hand_out_item` writes one item (with its
 // reference or fresh allocation) and may fail.
 template <class Interface, class Item, class Element>
-class ListEnumerator : public RefCounted<Interface> {
+class ListEnumerator : public camera::RefCounted<Interface> {
  public:
   ListEnumerator(std::vector<Element> items, std::size_t position)
       : items_(std::move(items)), position_(std::min(position, items_.size())) {}
 
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (is_null(iid) || out == nullptr) return E_POINTER;
+    if (camera::is_null(iid) || out == nullptr) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, interface_id()) || IsEqualIID(iid, IID_IAgileObject)) {
-      return answer<Interface>(this, out);
+      return camera::answer<Interface>(this, out);
     }
     *out = nullptr;
     return E_NOINTERFACE;
@@ -64,7 +64,7 @@ class ListEnumerator : public RefCounted<Interface> {
   std::size_t position_;
 };
 
-class PinEnumerator final : public ListEnumerator<IEnumPins, IPin*, ComPtr<IPin>> {
+class PinEnumerator final : public ListEnumerator<IEnumPins, IPin*, camera::ComPtr<IPin>> {
  public:
   using ListEnumerator::ListEnumerator;
 
@@ -75,8 +75,8 @@ class PinEnumerator final : public ListEnumerator<IEnumPins, IPin*, ComPtr<IPin>
 
  private:
   const IID& interface_id() const override { return IID_IEnumPins; }
-  HRESULT hand_out_item(const ComPtr<IPin>& pin, IPin*& out) override {
-    hand_out(pin.get(), &out);
+  HRESULT hand_out_item(const camera::ComPtr<IPin>& pin, IPin*& out) override {
+    camera::hand_out(pin.get(), &out);
     return S_OK;
   }
 };
@@ -102,7 +102,7 @@ template <class Enumerator, class Interface, class List>
 HRESULT create(const List& list, std::size_t position, Interface** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  return guard_allocation([&] {
+  return camera::guard_allocation([&] {
     *out = new Enumerator(list, position);
     return S_OK;
   });
@@ -110,7 +110,7 @@ HRESULT create(const List& list, std::size_t position, Interface** out) {
 
 }  // namespace
 
-HRESULT create_pin_enumerator(const std::vector<ComPtr<IPin>>& pins, std::size_t position, IEnumPins** out) {
+HRESULT create_pin_enumerator(const std::vector<camera::ComPtr<IPin>>& pins, std::size_t position, IEnumPins** out) {
   return create<PinEnumerator>(pins, position, out);
 }
 

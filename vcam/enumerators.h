@@ -6,12 +6,13 @@
 
 #include <vector>
 
-#include "vcam/com_base.h"
+#include "camera/com_base.h"
+#include "vcam/dshow_headers.h"
 #include "vcam/video_format.h"
 
 namespace quillonex::vcam {
 
-HRESULT create_pin_enumerator(const std::vector<ComPtr<IPin>>& pins, std::size_t position, IEnumPins** out);
+HRESULT create_pin_enumerator(const std::vector<camera::ComPtr<IPin>>& pins, std::size_t position, IEnumPins** out);
 HRESULT create_media_type_enumerator(const std::vector<VideoFormat>& formats, std::size_t position,
                                      IEnumMediaTypes** out);
 

@@ -12,7 +12,7 @@
 namespace quillonex::vcam {
 
 HRESULT create_filter(REFIID iid, void** out) {
-  return guard_allocation([&] {
+  return camera::guard_allocation([&] {
     auto* filter = new Filter();
     const HRESULT result = filter->QueryInterface(iid, out);
     filter->Release();
@@ -28,12 +28,12 @@ Filter::~Filter() { stop_streaming(); }
 // IUnknown, IPersist
 
 STDMETHODIMP Filter::QueryInterface(REFIID iid, void** out) {
-  if (is_null(iid) || out == nullptr) return E_POINTER;
+  if (camera::is_null(iid) || out == nullptr) return E_POINTER;
   if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IBaseFilter) || IsEqualIID(iid, IID_IMediaFilter) ||
       IsEqualIID(iid, IID_IPersist) || IsEqualIID(iid, IID_IAgileObject)) {
-    return answer<IBaseFilter>(this, out);
+    return camera::answer<IBaseFilter>(this, out);
   }
-  if (IsEqualIID(iid, IID_IAMFilterMiscFlags)) return answer<IAMFilterMiscFlags>(this, out);
+  if (IsEqualIID(iid, IID_IAMFilterMiscFlags)) return camera::answer<IAMFilterMiscFlags>(this, out);
   *out = nullptr;
   return E_NOINTERFACE;
 }
@@ -82,7 +82,7 @@ HRESULT Filter::start_streaming_locked() {
   if (!input_ || !allocator_) return S_OK;
   const HRESULT committed = allocator_->Commit();
   if (FAILED(committed)) return committed;
-  return guard_allocation([&] {
+  return camera::guard_allocation([&] {
     running_ = std::make_shared<std::atomic<bool>>(true);
     stream_time_ = std::make_shared<StreamTime>();
     stream_time_->set_clock(clock_);
@@ -96,7 +96,7 @@ HRESULT Filter::start_streaming_locked() {
 
 void Filter::stop_streaming() {
   PushThread thread;
-  ComPtr<IMemAllocator> allocator;
+  camera::ComPtr<IMemAllocator> allocator;
   {
     std::lock_guard lock(mutex_);
     if (running_) running_->store(false);
@@ -112,7 +112,7 @@ void Filter::stop_streaming() {
 
 STDMETHODIMP Filter::SetSyncSource(IReferenceClock* clock) {
   std::lock_guard lock(mutex_);
-  clock_ = ComPtr<IReferenceClock>(clock);
+  clock_ = camera::ComPtr<IReferenceClock>(clock);
   if (stream_time_) stream_time_->set_clock(clock_);
   return S_OK;
 }
@@ -120,7 +120,7 @@ STDMETHODIMP Filter::SetSyncSource(IReferenceClock* clock) {
 STDMETHODIMP Filter::GetSyncSource(IReferenceClock** clock) {
   if (clock == nullptr) return E_POINTER;
   std::lock_guard lock(mutex_);
-  hand_out(clock_.get(), clock);
+  camera::hand_out(clock_.get(), clock);
   return S_OK;
 }
 
@@ -136,8 +136,8 @@ CapturePin& Filter::pin() {
 STDMETHODIMP Filter::EnumPins(IEnumPins** pins) {
   if (pins == nullptr) return E_POINTER;
   *pins = nullptr;
-  return guard_allocation([&] {
-    const std::vector<ComPtr<IPin>> list{ComPtr<IPin>(&pin())};
+  return camera::guard_allocation([&] {
+    const std::vector<camera::ComPtr<IPin>> list{camera::ComPtr<IPin>(&pin())};
     return create_pin_enumerator(list, 0, pins);
   });
 }
@@ -148,8 +148,8 @@ STDMETHODIMP Filter::FindPin(LPCWSTR id, IPin** found) {
   if (id == nullptr) return E_POINTER;
   const bool ours = std::wcscmp(id, L"0") == 0 || std::wcscmp(id, L"Out") == 0 || std::wcscmp(id, kPinName) == 0;
   if (!ours) return E_INVALIDARG;
-  return guard_allocation([&] {
-    hand_out<IPin>(&pin(), found);
+  return camera::guard_allocation([&] {
+    camera::hand_out<IPin>(&pin(), found);
     return S_OK;
   });
 }
@@ -163,7 +163,7 @@ STDMETHODIMP Filter::QueryFilterInfo(FILTER_INFO* info) {
   std::memset(info->achName, 0, sizeof info->achName);
   const std::size_t length = std::min<std::size_t>(name_.size(), std::size(info->achName) - 1);
   std::wmemcpy(info->achName, name_.data(), length);
-  hand_out(graph_, &info->pGraph);
+  camera::hand_out(graph_, &info->pGraph);
   return S_OK;
 }
 
@@ -174,7 +174,7 @@ STDMETHODIMP Filter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
     graph_ = nullptr;
     return S_OK;
   }
-  return guard_allocation([&] {
+  return camera::guard_allocation([&] {
     std::lock_guard lock(mutex_);
     graph_ = graph;
     if (name != nullptr && name[0] != L'\0') name_ = name;
@@ -184,7 +184,7 @@ STDMETHODIMP Filter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
 
 STDMETHODIMP Filter::QueryVendorInfo(LPWSTR* vendor_info) {
   if (vendor_info == nullptr) return E_POINTER;
-  *vendor_info = co_task_copy(kVendorInfo);
+  *vendor_info = camera::co_task_copy(kVendorInfo);
   return *vendor_info != nullptr ? S_OK : E_FAIL;
 }
 
@@ -213,16 +213,16 @@ bool Filter::is_connected() {
   return static_cast<bool>(connected_);
 }
 
-ComPtr<IPin> Filter::connected_pin() {
+camera::ComPtr<IPin> Filter::connected_pin() {
   std::lock_guard lock(mutex_);
   return connected_;
 }
 
-void Filter::store_connection(const VideoFormat& format, ComPtr<IPin> pin, ComPtr<IMemInputPin> input,
-                              ComPtr<IMemAllocator> allocator) {
-  ComPtr<IPin> old_pin;
-  ComPtr<IMemInputPin> old_input;
-  ComPtr<IMemAllocator> old_allocator;
+void Filter::store_connection(const VideoFormat& format, camera::ComPtr<IPin> pin, camera::ComPtr<IMemInputPin> input,
+                              camera::ComPtr<IMemAllocator> allocator) {
+  camera::ComPtr<IPin> old_pin;
+  camera::ComPtr<IMemInputPin> old_input;
+  camera::ComPtr<IMemAllocator> old_allocator;
   std::lock_guard lock(mutex_);
   format_ = format;
   connected_format_ = format;
@@ -234,9 +234,9 @@ void Filter::store_connection(const VideoFormat& format, ComPtr<IPin> pin, ComPt
 
 void Filter::drop_connection() {
   stop_streaming();
-  ComPtr<IPin> old_pin;
-  ComPtr<IMemInputPin> old_input;
-  ComPtr<IMemAllocator> old_allocator;
+  camera::ComPtr<IPin> old_pin;
+  camera::ComPtr<IMemInputPin> old_input;
+  camera::ComPtr<IMemAllocator> old_allocator;
   std::lock_guard lock(mutex_);
   old_pin = std::exchange(connected_, nullptr);
   old_input = std::exchange(input_, nullptr);

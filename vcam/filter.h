@@ -12,7 +12,8 @@
 #include <mutex>
 #include <string>
 
-#include "vcam/com_base.h"
+#include "camera/com_base.h"
+#include "vcam/dshow_headers.h"
 #include "vcam/push_thread.h"
 #include "vcam/video_format.h"
 
@@ -23,7 +24,7 @@ class CapturePin;
 // Creates a filter with its defaults and returns its QueryInterface(iid, out).
 HRESULT create_filter(REFIID iid, void** out);
 
-class Filter final : public RefCounted<IBaseFilter, IAMFilterMiscFlags> {
+class Filter final : public camera::RefCounted<IBaseFilter, IAMFilterMiscFlags> {
  public:
   Filter();
   ~Filter() override;
@@ -55,10 +56,10 @@ class Filter final : public RefCounted<IBaseFilter, IAMFilterMiscFlags> {
   // The format agreed with the downstream pin (only meaningful while connected).
   VideoFormat connected_format();
   // The downstream pin with a reference, or null.
-  ComPtr<IPin> connected_pin();
+  camera::ComPtr<IPin> connected_pin();
   // Stores a finished negotiation (releasing any earlier connection).
-  void store_connection(const VideoFormat& format, ComPtr<IPin> pin, ComPtr<IMemInputPin> input,
-                        ComPtr<IMemAllocator> allocator);
+  void store_connection(const VideoFormat& format, camera::ComPtr<IPin> pin, camera::ComPtr<IMemInputPin> input,
+                        camera::ComPtr<IMemAllocator> allocator);
   // Stops the push thread and forgets the downstream pin and its allocator.
   void drop_connection();
 
@@ -73,15 +74,15 @@ class Filter final : public RefCounted<IBaseFilter, IAMFilterMiscFlags> {
   // graph would keep both alive forever. The graph calls
   // JoinFilterGraph(null) before it goes.
   IFilterGraph* graph_ = nullptr;
-  ComPtr<IReferenceClock> clock_;
+  camera::ComPtr<IReferenceClock> clock_;
   FILTER_STATE state_ = State_Stopped;
   VideoFormat format_ = kDefaultFormat;
   // SetFormat may change format_ while connected; samples keep the format
   // the downstream pin agreed to and sized its buffers for.
   VideoFormat connected_format_ = kDefaultFormat;
-  ComPtr<IPin> connected_;
-  ComPtr<IMemInputPin> input_;
-  ComPtr<IMemAllocator> allocator_;
+  camera::ComPtr<IPin> connected_;
+  camera::ComPtr<IMemInputPin> input_;
+  camera::ComPtr<IMemAllocator> allocator_;
   RunningFlag running_;
   // Shared with the push thread while it runs; one per streaming run.
   SharedStreamTime stream_time_;

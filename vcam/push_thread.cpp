@@ -8,12 +8,12 @@
 #include <span>
 #include <string>
 
+#include "camera/frame_fill.h"
+#include "camera/frame_reader.h"
+#include "camera/live_watch.h"
+#include "camera/picture_wait.h"
 #include "platform/debug_output.h"
 #include "shared/shared_frame.h"
-#include "vcam/frame_fill.h"
-#include "vcam/frame_reader.h"
-#include "vcam/live_watch.h"
-#include "vcam/picture_wait.h"
 
 namespace quillonex::vcam {
 
@@ -38,21 +38,21 @@ void push_samples(PushJob& job) {
   const REFERENCE_TIME interval = frame_interval(job.format.fps);
   const std::uint32_t size = image_size(job.format);
 
-  SharedFrameReader reader = SharedFrameReader::open_read_only();
-  PlaceholderCache placeholder;
-  LiveWatch watch;
-  auto last_sample = LiveWatch::Clock::now();
+  camera::SharedFrameReader reader = camera::SharedFrameReader::open_read_only();
+  camera::PlaceholderCache placeholder;
+  camera::LiveWatch watch;
+  auto last_sample = camera::LiveWatch::Clock::now();
   std::uint64_t iteration = 0;
 
   while (job.running->load()) {
     if (iteration % 10 == 0) {
-      if (!reader.is_open()) reader = SharedFrameReader::open_read_only();
+      if (!reader.is_open()) reader = camera::SharedFrameReader::open_read_only();
       reader.open_event();
     }
-    if (iteration != 0) wait_for_next_picture(reader, watch, last_sample, *job.running);
+    if (iteration != 0) camera::wait_for_next_picture(reader, watch, last_sample, *job.running);
     if (!job.running->load()) break;
 
-    ComPtr<IMediaSample> sample;
+    camera::ComPtr<IMediaSample> sample;
     if (FAILED(job.allocator->GetBuffer(sample.put(), nullptr, nullptr, 0)) || !sample) {
       Sleep(5);
       continue;
@@ -65,12 +65,12 @@ void push_samples(PushJob& job) {
       Sleep(5);
       continue;
     }
-    const OutputPicture output{std::span<std::uint8_t>(buffer, size), width, height, job.format.bits_per_pixel,
+    const camera::OutputPicture output{std::span<std::uint8_t>(buffer, size), width, height, job.format.bits_per_pixel,
                                bottom_up};
-    observe_section(reader, watch);
-    last_sample = LiveWatch::Clock::now();
+    camera::observe_section(reader, watch);
+    last_sample = camera::LiveWatch::Clock::now();
     // A picture whose publisher has gone is not shown as if it were live.
-    fill_sample(watch.is_stale(last_sample) ? nullptr : reader.section(), placeholder, output);
+    camera::fill_sample(watch.is_stale(last_sample) ? nullptr : reader.section(), placeholder, output);
     watch.delivered();
 
     auto [start, stop] = job.stream_time->next(interval);

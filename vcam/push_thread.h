@@ -12,8 +12,9 @@
 #include <atomic>
 #include <memory>
 
+#include "camera/com_base.h"
 #include "platform/thread.h"
-#include "vcam/com_base.h"
+#include "vcam/dshow_headers.h"
 #include "vcam/stream_time.h"
 #include "vcam/video_format.h"
 
@@ -22,8 +23,8 @@ namespace quillonex::vcam {
 using RunningFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct PushJob {
-  ComPtr<IMemInputPin> input;
-  ComPtr<IMemAllocator> allocator;
+  camera::ComPtr<IMemInputPin> input;
+  camera::ComPtr<IMemAllocator> allocator;
   VideoFormat format;
   RunningFlag running;
   SharedStreamTime stream_time;

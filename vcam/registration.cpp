@@ -5,8 +5,9 @@
 // (DllRegisterServer / DllUnregisterServer); not meant to run concurrently.
 #include <new>
 
-#include "vcam/class_keys.h"
-#include "vcam/com_base.h"
+#include "camera/class_keys.h"
+#include "camera/com_base.h"
+#include "vcam/dshow_headers.h"
 #include "vcam/guids.h"
 
 namespace quillonex::vcam {
@@ -23,8 +24,8 @@ void remove_legacy_instances(IFilterMapper2& mapper) {
   }
 }
 
-ComPtr<IFilterMapper2> create_mapper(HRESULT& result) {
-  ComPtr<IFilterMapper2> mapper;
+camera::ComPtr<IFilterMapper2> create_mapper(HRESULT& result) {
+  camera::ComPtr<IFilterMapper2> mapper;
   result = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
                             mapper.put_void());
   return mapper;
@@ -50,7 +51,7 @@ HRESULT register_device(IFilterMapper2& mapper) {
   filter.cPins2 = 1;
   filter.rgPins2 = &pin;
 
-  ComPtr<IMoniker> moniker;
+  camera::ComPtr<IMoniker> moniker;
   return mapper.RegisterFilter(kFilterClsid, kDeviceName, moniker.put(), &CLSID_VideoInputDeviceCategory,
                                kDeviceName, &filter);
 }
@@ -60,9 +61,9 @@ HRESULT register_device(IFilterMapper2& mapper) {
 // class keys. Call inside a COM apartment; never fails.
 void remove_registration() {
   HRESULT result = S_OK;
-  ComPtr<IFilterMapper2> mapper = create_mapper(result);
+  camera::ComPtr<IFilterMapper2> mapper = create_mapper(result);
   if (mapper) remove_legacy_instances(*mapper);
-  remove_class_keys(kFilterClsid);
+  camera::remove_class_keys(kFilterClsid);
 }
 
 // Undoes a registration that did not complete, so that a failed
@@ -90,12 +91,12 @@ class RegistrationRollback {
 };
 
 HRESULT register_server() {
-  ComApartment apartment;
+  camera::ComApartment apartment;
   RegistrationRollback rollback;
-  const HRESULT keys = write_class_keys(kFilterClsid, kDeviceName);
+  const HRESULT keys = camera::write_class_keys(kFilterClsid, kDeviceName);
   if (FAILED(keys)) return keys;
   HRESULT result = S_OK;
-  ComPtr<IFilterMapper2> mapper = create_mapper(result);
+  camera::ComPtr<IFilterMapper2> mapper = create_mapper(result);
   if (FAILED(result) || !mapper) return FAILED(result) ? result : E_FAIL;
   remove_legacy_instances(*mapper);
   const HRESULT registered = register_device(*mapper);
@@ -107,13 +108,14 @@ HRESULT register_server() {
 
 }  // namespace quillonex::vcam
 
+using namespace quillonex;
 using namespace quillonex::vcam;
 
-extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() { return guard_allocation(register_server); }
+extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() { return camera::guard_allocation(register_server); }
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
-  guard_allocation([] {
-    ComApartment apartment;
+  camera::guard_allocation([] {
+    camera::ComApartment apartment;
     remove_registration();
     return S_OK;
   });

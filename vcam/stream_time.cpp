@@ -2,7 +2,7 @@
 
 namespace quillonex::vcam {
 
-void StreamTime::set_clock(ComPtr<IReferenceClock> clock) {
+void StreamTime::set_clock(camera::ComPtr<IReferenceClock> clock) {
   std::lock_guard lock(mutex_);
   clock_ = std::move(clock);
 }
@@ -17,7 +17,7 @@ void StreamTime::pause() { running_.store(false); }
 std::pair<REFERENCE_TIME, REFERENCE_TIME> StreamTime::next(REFERENCE_TIME duration) {
   REFERENCE_TIME now = -1;
   if (running_.load()) {
-    ComPtr<IReferenceClock> clock;
+    camera::ComPtr<IReferenceClock> clock;
     {
       std::lock_guard lock(mutex_);
       clock = clock_;

@@ -21,14 +21,15 @@
 #include <mutex>
 #include <utility>
 
-#include "vcam/com_base.h"
+#include "camera/com_base.h"
+#include "vcam/dshow_headers.h"
 
 namespace quillonex::vcam {
 
 class StreamTime {
  public:
   // The graph's clock (null: none); set before streaming starts.
-  void set_clock(ComPtr<IReferenceClock> clock);
+  void set_clock(camera::ComPtr<IReferenceClock> clock);
   // Run(start): stream time is the clock's time minus `start` from now on.
   void run(REFERENCE_TIME start);
   // Pause or Stop: no stream time until the next run.
@@ -40,7 +41,7 @@ class StreamTime {
 
  private:
   std::mutex mutex_;  // guards clock_
-  ComPtr<IReferenceClock> clock_;
+  camera::ComPtr<IReferenceClock> clock_;
   std::atomic<bool> running_{false};
   std::atomic<REFERENCE_TIME> run_start_{0};
   // Push thread only.

@@ -4,17 +4,14 @@
 #include <cstdlib>
 #include <limits>
 
-namespace quillonex::vcam {
+#include "camera/pixel_convert.h"
 
-std::uint32_t row_bytes(std::uint32_t width, std::uint16_t bits_per_pixel) {
-  const std::uint64_t bytes = std::uint64_t{bits_per_pixel} / 8 * width + 3;
-  return static_cast<std::uint32_t>(bytes & ~std::uint64_t{3});
-}
+namespace quillonex::vcam {
 
 std::uint32_t image_size(const VideoFormat& format) {
   const auto width = static_cast<std::uint32_t>(std::abs(format.width));
   const auto height = static_cast<std::uint32_t>(std::abs(format.height));
-  return row_bytes(width, format.bits_per_pixel) * height;
+  return camera::row_bytes(width, format.bits_per_pixel) * height;
 }
 
 std::int64_t frame_interval(std::uint32_t fps) {

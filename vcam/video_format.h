@@ -51,9 +51,6 @@ inline constexpr std::array<VideoFormat, 15> kCapabilityTable{{
     {PixelFormat::Rgb32, 720, 1280, 30, 32},
 }};
 
-// Bytes per stored row: whole pixels rounded down to a multiple of 4 after
-// adding 3 (DIB row alignment).
-std::uint32_t row_bytes(std::uint32_t width, std::uint16_t bits_per_pixel);
 std::uint32_t image_size(const VideoFormat& format);
 // Sample duration in 100-ns units: 10,000,000 / max(fps, 1).
 std::int64_t frame_interval(std::uint32_t fps);

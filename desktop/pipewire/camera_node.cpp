@@ -11,8 +11,8 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 
+#include "camera/pixel_convert.h"
 #include "platform/log.h"
-#include "vcam/pixel_convert.h"
 
 namespace quillonex::desktop::pipewire {
 namespace {
@@ -208,7 +208,7 @@ const FormattedPicture& CameraNode::idle_picture(const NegotiatedVideo& negotiat
   const std::uint32_t width = negotiated.size.width;
   const std::uint32_t height = negotiated.size.height;
   std::vector<std::uint8_t> bgrx(std::size_t{width} * height * 4);
-  vcam::draw_placeholder({bgrx, width, height, 32, false});
+  camera::draw_placeholder({bgrx, width, height, 32, false});
   std::vector<std::uint8_t> rgba(bgrx.size());
   libyuv::ARGBToABGR(bgrx.data(), static_cast<int>(width * 4), rgba.data(), static_cast<int>(width * 4),
                      static_cast<int>(width), static_cast<int>(height));

@@ -1,5 +1,6 @@
 #include "desktop/publish/frame_publisher.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -9,8 +10,16 @@ namespace quillonex::desktop {
 
 namespace sf = shared_frame;
 
+namespace {
+
+// How often the publisher looks for a reader service's section.
+constexpr std::chrono::seconds kServiceLookInterval{1};
+
+}  // namespace
+
 FramePublisher FramePublisher::open(const SharedFrameNames& names) {
   FramePublisher publisher;
+  publisher.names_ = names;
   auto section = platform::SharedMemory::create_or_open(names.section, sf::kSectionSize);
   if (!section) {
     publisher.error_ = std::move(section).error();
@@ -38,11 +47,14 @@ FramePublisher& FramePublisher::operator=(FramePublisher&& other) noexcept {
     close();
     state_ = std::exchange(other.state_, State::kUnavailable);
     error_ = std::move(other.error_);
+    names_ = std::move(other.names_);
     // The mapping's address survives the move of its owner, so the writer may follow it.
     section_ = std::exchange(other.section_, std::nullopt);
     event_ = std::exchange(other.event_, std::nullopt);
     writer_ = std::exchange(other.writer_, std::nullopt);
     showing_picture_ = std::exchange(other.showing_picture_, false);
+    service_ = std::exchange(other.service_, std::nullopt);
+    next_service_look_ = other.next_service_look_;
   }
   return *this;
 }
@@ -62,21 +74,48 @@ bool FramePublisher::publish(const RgbaView& frame, std::uint16_t rotation_deg, 
   });
 }
 
-void FramePublisher::announce_picture() {
+void FramePublisher::announce_picture(const sf::PictureFields& fields) {
   showing_picture_ = true;
+  look_for_service_target();
+  if (service_) {
+    // The picture is in the own section's slot already: copied, not made again.
+    const std::uint8_t* pixels = sf::pixels_of(sf::slot_of(section_->data(), writer_->active_slot()));
+    service_->writer.publish(fields, [&](std::uint8_t* area) {
+      std::copy_n(pixels, std::size_t{fields.width} * fields.height * sf::kBytesPerPixel, area);
+    });
+    if (service_->event) service_->event->set();
+  }
   if (event_) event_->set();  // a failed set only delays readers until their time-out
+}
+
+void FramePublisher::look_for_service_target() {
+  const auto now = std::chrono::steady_clock::now();
+  if (service_ || now < next_service_look_) return;
+  next_service_look_ = now + kServiceLookInterval;
+  // Absent is the usual case (no program has the camera open, or no such
+  // reader on this system); one refused for its grants is left alone.
+  auto section = platform::SharedMemory::open_service_made(names_.service_section, sf::kSectionSize);
+  if (!section) return;
+  auto event = platform::NamedEvent::open_service_made(names_.service_event);
+  service_.emplace(std::move(section).value(), event ? std::optional(std::move(event).value()) : std::nullopt);
+  log::get("quillonex_desktop")->info("Publishing into the Media Foundation camera's section as well");
 }
 
 void FramePublisher::clear() {
   if (!available()) return;
   writer_->clear();
   showing_picture_ = false;
+  if (service_) {
+    service_->writer.clear();
+    if (service_->event) service_->event->set();
+  }
   if (event_) event_->set();
 }
 
 void FramePublisher::close() {
   if (!available()) return;
   clear();
+  service_.reset();
   writer_.reset();
   event_.reset();
   section_.reset();

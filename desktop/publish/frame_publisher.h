@@ -6,16 +6,25 @@
 // are not pointed at, then the header is switched to it. Nothing is
 // allocated per picture.
 //
+// A second target: on Windows the Media Foundation camera's source, which
+// runs in the Frame Server in session 0 and cannot open this session's
+// section, makes a section and event of its own for this user
+// (platform/session_user.h). While they exist the publisher copies every
+// picture into them too, through the same writer, and signals their event;
+// it looks for them about once a second. POSIX has none.
+//
 // Owned by the session (or the test camera while it runs) and used by that
 // one task only; opened when it starts, closed when it ends. A publisher
 // whose section could not be created is "unavailable": it keeps the error
 // text and publishing and clearing do nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "desktop/publish/orient.h"
 #include "platform/named_event.h"
@@ -30,6 +39,10 @@ namespace quillonex::desktop {
 struct SharedFrameNames {
   std::string section = platform::per_user_object_name(shared_frame::kSectionBaseName);
   std::string event = platform::per_user_object_name(shared_frame::kEventBaseName);
+  // The names a reader service makes its section and event for this user
+  // under (the service side is the Media Foundation camera's source).
+  std::string service_section = shared_frame::kSectionBaseName;
+  std::string service_event = shared_frame::kEventBaseName;
 };
 
 class FramePublisher {
@@ -66,7 +79,7 @@ class FramePublisher {
     const bool published = writer_->publish({size.width, size.height, fps, timestamp}, [&](std::uint8_t* area) {
       fill(std::span<std::uint8_t>(area, shared_frame::kSlotPixelCapacity));
     });
-    if (published) announce_picture();
+    if (published) announce_picture({size.width, size.height, fps, timestamp});
     return published;
   }
   // Marks the section as holding no picture and signals the event.
@@ -79,15 +92,30 @@ class FramePublisher {
   std::optional<RgbaView> published_picture() const;
 
  private:
+  // A reader service's section and event, written through a writer of its own.
+  struct ServiceTarget {
+    ServiceTarget(platform::SharedMemory mapped, std::optional<platform::NamedEvent> signal)
+        : section(std::move(mapped)), event(std::move(signal)), writer(section.data()) {}
+    platform::SharedMemory section;
+    std::optional<platform::NamedEvent> event;
+    shared_frame::SectionWriter writer;
+  };
+
   FramePublisher() = default;
-  void announce_picture();
+  // Copies the picture just published (`fields`) to the service target, then
+  // sets the events.
+  void announce_picture(const shared_frame::PictureFields& fields);
+  void look_for_service_target();
 
   State state_ = State::kUnavailable;
   std::string error_;
+  SharedFrameNames names_;
   std::optional<platform::SharedMemory> section_;
   std::optional<platform::NamedEvent> event_;
   std::optional<shared_frame::SectionWriter> writer_;  // over section_, while available
   bool showing_picture_ = false;
+  std::optional<ServiceTarget> service_;
+  std::chrono::steady_clock::time_point next_service_look_{};
 };
 
 }  // namespace quillonex::desktop

@@ -102,6 +102,15 @@ Result<NamedEvent, std::string> NamedEvent::open_for_waiting(std::string_view ba
   return event;
 }
 
+// As for the section (shared_memory.cpp): nothing here reads across sessions.
+Result<NamedEvent, std::string> NamedEvent::create_for_session(std::string_view, const SessionUser&) {
+  return unexpected(std::string("no service reads pictures across sessions on this system"));
+}
+
+Result<NamedEvent, std::string> NamedEvent::open_service_made(std::string_view) {
+  return unexpected(std::string("no service reads pictures across sessions on this system"));
+}
+
 void NamedEvent::remove(std::string_view base_name) {
   if (!valid_base_name(base_name)) return;
   const std::string name = "/" + std::string(base_name);

@@ -99,6 +99,17 @@ Result<SharedMemory, std::string> SharedMemory::open_read_only(std::string_view 
   return SharedMemory(view, size, new posix::HolderLock(std::move(holder).value()));
 }
 
+// No reader here runs outside the user's session: PipeWire serves the
+// camera to every program in it.
+Result<SharedMemory, std::string> SharedMemory::create_for_session(std::string_view, std::size_t,
+                                                                   const SessionUser&) {
+  return unexpected(std::string("no service reads pictures across sessions on this system"));
+}
+
+Result<SharedMemory, std::string> SharedMemory::open_service_made(std::string_view, std::size_t) {
+  return unexpected(std::string("no service reads pictures across sessions on this system"));
+}
+
 void SharedMemory::remove(std::string_view base_name) {
   if (auto name = object_name(base_name)) {
     ::shm_unlink(name->c_str());

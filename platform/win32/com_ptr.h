@@ -2,8 +2,8 @@
 // so every early return releases what it holds. Shared by the virtual camera
 // (DirectShow) and the Media Foundation decoder.
 //
-// Include it after the component's own Windows header set (vcam's
-// dshow_headers.h, the decoder's mf_headers.h), which fixes the macros those
+// Include it after the component's own Windows header set (the cameras'
+// camera/com_headers.h, the decoder's mf_headers.h), which fixes the macros those
 // headers need before <windows.h> is first seen.
 //
 // Used by whichever thread holds it; not thread-safe itself, as a raw pointer

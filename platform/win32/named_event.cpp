@@ -1,7 +1,9 @@
 // Win32 named event behind platform/named_event.h: auto-reset, created
 // non-signalled in the "Local\" namespace with the explicit security of
 // platform/win32/object_security.h; whichever process comes first creates
-// it and the others open the same object.
+// it and the others open the same object (a reader in session 0 opens the
+// console session's). Beside the global section a reader service makes for
+// one session's user, its event (object_name.h).
 #include "platform/named_event.h"
 
 #include <windows.h>
@@ -10,6 +12,8 @@
 #include "platform/win32/object_security.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace quillonex::platform {
@@ -25,6 +29,32 @@ Result<NamedEvent, std::string> NamedEvent::open_for_waiting(std::string_view ba
   // Waiting is all a reader does, and all a sandboxed one is allowed.
   HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, win32::reader_object_name(base_name).c_str());
   if (event == nullptr) return unexpected("OpenEventW failed: error " + std::to_string(GetLastError()));
+  return NamedEvent(event);
+}
+
+Result<NamedEvent, std::string> NamedEvent::create_for_session(std::string_view base_name, const SessionUser& user) {
+  auto security = win32::SharedObjectSecurity::create_for_user(win32::SharedObjectKind::kEvent, user.sid);
+  if (!security) return unexpected("the event's security: " + security.error());
+  // Anyone may make a global event, so one may be here already; it carries
+  // no picture, and the reader decides on the section's sequence alone.
+  HANDLE event = CreateEventW(security->attributes(), FALSE, FALSE,
+                              win32::service_object_name(base_name, user.session).c_str());
+  if (event == nullptr) return unexpected("CreateEventW failed: error " + std::to_string(GetLastError()));
+  return NamedEvent(event);
+}
+
+Result<NamedEvent, std::string> NamedEvent::open_service_made(std::string_view base_name) {
+  const std::optional<std::uint32_t> session = win32::own_session();
+  if (!session) return unexpected("ProcessIdToSessionId failed: error " + std::to_string(GetLastError()));
+  HANDLE event = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE | READ_CONTROL, FALSE,
+                            win32::service_object_name(base_name, *session).c_str());
+  if (event == nullptr) return unexpected("OpenEventW failed: error " + std::to_string(GetLastError()));
+  // One another account planted would tell it when pictures come.
+  auto checked = win32::check_made_for_this_user(event);
+  if (!checked) {
+    CloseHandle(event);
+    return unexpected("the service's event is refused: " + checked.error());
+  }
   return NamedEvent(event);
 }
 

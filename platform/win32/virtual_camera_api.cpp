@@ -1,50 +1,27 @@
 // MFCreateVirtualCamera, resolved at run time from mfsensorgroup.dll
 // (Windows 11, build 22000 and later): on Windows 10 and under Wine the
-// function is missing and the table says so. The virtual camera interface
-// is declared here from Microsoft's documentation of IMFVirtualCamera
-// (mfvirtualcamera.h, which the toolchain lacks): its methods in their
-// documented order after IMFAttributes; only Start and Shutdown are called.
+// function is missing and the table says so. Of the camera interface
+// (virtual_camera_interface.h) only its attributes, Start and Shutdown are
+// used: before Start the camera is given the session and the user SID of this
+// receiver, which the system hands to the source with its activation
+// object's attributes (object_security.h).
 //
 // The camera is a COM object: the thread that creates it joins the
 // multithreaded apartment for as long as it holds the camera (a thread
 // already in an apartment stays in its own).
-#include "platform/virtual_camera.h"
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#include <objbase.h>
-#include <mfobjects.h>
+#include "platform/win32/virtual_camera_interface.h"
 
 #include <new>
+#include <optional>
+#include <utility>
 
-namespace quillonex::platform {
+#include "platform/win32/object_name.h"
+#include "platform/win32/object_security.h"
+#include "platform/win32/wide_text.h"
+
+namespace quillonex::platform::win32 {
 
 namespace {
-
-struct VirtualCameraInterface : public IMFAttributes {
-  virtual HRESULT STDMETHODCALLTYPE AddDeviceSourceInfo(LPCWSTR device_source_info) = 0;
-  virtual HRESULT STDMETHODCALLTYPE AddProperty(const void* key, ULONG type, const BYTE* data, ULONG bytes) = 0;
-  virtual HRESULT STDMETHODCALLTYPE AddRegistryEntry(LPCWSTR name, LPCWSTR subkey, DWORD type, const BYTE* data,
-                                                     ULONG bytes) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Start(IMFAsyncCallback* callback) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Stop() = 0;
-  virtual HRESULT STDMETHODCALLTYPE Remove() = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetMediaSource(IUnknown** source) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SendCameraProperty(const GUID* set, ULONG id, ULONG flags, void* payload,
-                                                       ULONG payload_bytes, void* data, ULONG data_bytes,
-                                                       ULONG* written) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreateSyncEvent(const GUID* set, ULONG id, ULONG flags, HANDLE event,
-                                                    IUnknown** object) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreateSyncSemaphore(const GUID* set, ULONG id, ULONG flags, HANDLE semaphore,
-                                                        LONG adjustment, IUnknown** object) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Shutdown() = 0;
-};
-
-using CreateVirtualCamera = HRESULT(WINAPI*)(int type, int lifetime, int access, LPCWSTR friendly_name,
-                                             LPCWSTR source_id, const GUID* categories, ULONG category_count,
-                                             VirtualCameraInterface** camera);
 
 // Resolved once; the library stays loaded for the life of the process.
 CreateVirtualCamera resolve() {
@@ -57,20 +34,43 @@ CreateVirtualCamera resolve() {
   return create;
 }
 
+// The function the table's create calls (virtual_camera_api_over).
+CreateVirtualCamera table_create = nullptr;
+
 // What the table's camera handle points at.
 struct HeldCamera {
   VirtualCameraInterface* camera = nullptr;
   bool apartment_joined = false;  // CoUninitialize when let go
 };
 
+// KSCATEGORY_VIDEO_CAMERA: the cameras Media Foundation lists. DirectShow's
+// video input devices are those of KSCATEGORY_VIDEO and KSCATEGORY_CAPTURE,
+// the other two defaults.
+constexpr GUID kVideoCameraCategory = {0xE5323777, 0xF976, 0x4F5B, {0x9B, 0x55, 0xB9, 0x46, 0x99, 0xC4, 0x6E, 0x44}};
+
+// Names this receiver's session and user on the camera. Without them the
+// source shows its placeholder (it has no other way to this session's
+// pictures), so a failure is the camera's failure.
+HRESULT name_publisher(VirtualCameraInterface& camera) {
+  const std::optional<std::uint32_t> session = own_session();
+  auto user = current_user_sid_text();
+  if (!session || !user) return HRESULT_FROM_WIN32(GetLastError());
+  HRESULT result = camera.SetUINT32(kPublisherSessionAttribute, *session);
+  if (SUCCEEDED(result)) result = camera.SetString(kPublisherUserAttribute, wide_from_utf8(*user).c_str());
+  return result;
+}
+
 std::int32_t create_camera(const VirtualCameraRequest& request, void** camera) {
   *camera = nullptr;
   const HRESULT apartment = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   const bool joined = SUCCEEDED(apartment);
   VirtualCameraInterface* created = nullptr;
-  // No categories: the system's default camera categories.
-  const HRESULT result = resolve()(request.type, request.lifetime, request.access, request.friendly_name.c_str(),
-                                   request.source_id.c_str(), nullptr, 0, &created);
+  // No categories: the system's defaults.
+  const bool video_camera_only = request.categories == CameraCategories::kVideoCameraOnly;
+  HRESULT result = table_create(request.type, request.lifetime, request.access, request.friendly_name.c_str(),
+                                request.source_id.c_str(), video_camera_only ? &kVideoCameraCategory : nullptr,
+                                video_camera_only ? 1 : 0, &created);
+  if (SUCCEEDED(result) && created != nullptr) result = name_publisher(*created);
   auto* held = SUCCEEDED(result) && created != nullptr ? new (std::nothrow) HeldCamera{created, joined} : nullptr;
   if (held == nullptr) {
     if (created != nullptr) created->Release();
@@ -97,18 +97,28 @@ void remove_camera(void* camera) {
 
 }  // namespace
 
-VirtualCameraApi system_virtual_camera_api() {
+VirtualCameraApi virtual_camera_api_over(CreateVirtualCamera create, std::string unavailable) {
   VirtualCameraApi api;
-  if (resolve() == nullptr) {
-    api.unavailable =
-        "MFCreateVirtualCamera is not available (it needs Windows 11); programs that list DirectShow cameras "
-        "still see Harbinova";
+  table_create = create;
+  if (create == nullptr) {
+    api.unavailable = std::move(unavailable);
     return api;
   }
   api.create = create_camera;
   api.start = start_camera;
   api.remove = remove_camera;
   return api;
+}
+
+}  // namespace quillonex::platform::win32
+
+namespace quillonex::platform {
+
+VirtualCameraApi system_virtual_camera_api() {
+  return win32::virtual_camera_api_over(
+      win32::resolve(),
+      "MFCreateVirtualCamera is not available (it needs Windows 11); programs that list DirectShow cameras "
+      "still see Harbinova");
 }
 
 }  // namespace quillonex::platform

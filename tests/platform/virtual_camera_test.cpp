@@ -73,8 +73,11 @@ TEST_F(VirtualCameraOutputTest, PublishedWhileTheOutputIsOnAndRemovedWhenOffAndA
   }
   EXPECT_EQ(system.calls.back(), "remove") << "the end of the program removes it";
   ASSERT_FALSE(system.requests.empty());
-  const VirtualCameraRequest expected{0, 0, 0, L"Harbinova", L"{5E1C9CE1-73BC-4C93-8ACC-2AA1D7192B2A}"};
-  EXPECT_EQ(system.requests.front(), expected);  // software source, session, current user
+  const VirtualCameraRequest expected{0, 0, 0, L"Harbinova", L"{5E1C9CE1-73BC-4C93-8ACC-2AA1D7192B2A}",
+                                      CameraCategories::kVideoCameraOnly};
+  // Software source, session, current user; listed for Media Foundation
+  // programs alone (DirectShow ones have the DirectShow camera).
+  EXPECT_EQ(system.requests.front(), expected);
 }
 
 TEST_F(VirtualCameraOutputTest, FailuresAreLoggedAndLeaveNothingBehind) {

@@ -7,13 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "camera/pixel_convert.h"
+
 namespace quillonex::vcam {
 namespace {
 
 TEST(VideoFormat, SizesRatesAndIntervals) {
   EXPECT_EQ(image_size(kDefaultFormat), 1920u * 1080 * 4);
   // 24-bit rows are padded to a multiple of 4 bytes.
-  EXPECT_EQ(row_bytes(641, 24), 1924u);
+  EXPECT_EQ(camera::row_bytes(641, 24), 1924u);
   EXPECT_EQ(image_size({PixelFormat::Rgb24, 641, -3, 30, 24}), 1924u * 3);
   EXPECT_EQ(frame_interval(60), 166'666);
   EXPECT_EQ(frame_interval(0), 10'000'000);

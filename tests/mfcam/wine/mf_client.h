@@ -14,16 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "vcam/com_base.h"
+#include "camera/com_base.h"
 #include "wine_support.h"
 
 namespace quillonex::mfcam::testing {
 
-using vcam::ComPtr;
+using camera::ComPtr;
 
 // {5E1C9CE1-73BC-4C93-8ACC-2AA1D7192B2A}
 inline constexpr GUID kSourceClsid = {0x5E1C9CE1, 0x73BC, 0x4C93, {0x8A, 0xCC, 0x2A, 0xA1, 0xD7, 0x19, 0x2B, 0x2A}};
 inline constexpr wchar_t kSourceClassKey[] = L"CLSID\\{5E1C9CE1-73BC-4C93-8ACC-2AA1D7192B2A}";
+// The identifier of the source's one stream.
+inline constexpr DWORD kStreamId = 0;
 
 // The Media Foundation camera's DLL, loaded once for the whole program.
 using MfcamLibrary = vcam::testing::ComServerDll;

@@ -14,42 +14,19 @@
 
 #include <gtest/gtest.h>
 
+#include "camera/nv12_convert.h"
+#include "camera/pixel_convert.h"
+#include "driven_source.h"
 #include "mf_client.h"
 #include "platform/virtual_camera.h"
-#include "vcam/nv12_convert.h"
-#include "vcam/pixel_convert.h"
 #include "wine_support.h"
 
 namespace quillonex::mfcam::testing {
 namespace {
 
-using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using vcam::testing::classes_key_exists;
 using vcam::testing::classes_string;
-
-// Generous: a slow shared machine must not fail a test that would pass.
-constexpr auto kPatience = 10s;
-
-class MediaFoundationEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_FULL), S_OK);
-    const MfcamLibrary& library = mfcam_library();
-    ASSERT_NE(library.module, nullptr) << "cannot load the DLL";
-    ASSERT_NE(library.get_class_object, nullptr);
-    ASSERT_NE(library.can_unload_now, nullptr);
-    ASSERT_NE(library.register_server, nullptr);
-    ASSERT_NE(library.unregister_server, nullptr);
-  }
-  void TearDown() override {
-    MFShutdown();
-    CoUninitialize();
-  }
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new MediaFoundationEnvironment);
 
 // ---------------------------------------------------------------------------
 // Registration
@@ -125,9 +102,7 @@ TEST(MfcamClassFactory, ServesOneClassAndCountsItsObjects) {
   ComPtr<IMFMediaSource> second = activate_source(*activate);
   ASSERT_TRUE(first);
   EXPECT_EQ(first.get(), second.get());
-  EXPECT_EQ(activate->ShutdownObject(), S_OK);
-  DWORD characteristics = 0;
-  EXPECT_EQ(first->GetCharacteristics(&characteristics), MF_E_SHUTDOWN);
+  EXPECT_EQ(first->Shutdown(), S_OK);
   first.reset();
   second.reset();
   activate.reset();
@@ -141,132 +116,7 @@ TEST(MfcamClassFactory, ServesOneClassAndCountsItsObjects) {
 // ---------------------------------------------------------------------------
 // State machine, driven as a client of the source itself
 
-// A source with its presentation descriptor and, once started, its stream.
-class DrivenSource {
- public:
-  DrivenSource() : activate_(create_activate()) {
-    if (activate_) source_ = activate_source(*activate_);
-    if (source_) source_->CreatePresentationDescriptor(descriptor_.put());
-  }
-  ~DrivenSource() {
-    if (source_) source_->Shutdown();
-    if (activate_) activate_->ShutdownObject();
-  }
-  bool ready() const { return source_ && descriptor_; }
-  IMFMediaSource& source() { return *source_; }
-  IMFMediaStream* stream() { return stream_.get(); }
-
-  HRESULT start() {
-    PROPVARIANT position;
-    PropVariantInit(&position);
-    return source_->Start(descriptor_.get(), nullptr, &position);
-  }
-
-  // The source's next event; MENewStream hands over the stream.
-  std::optional<MediaEventType> source_event() {
-    ComPtr<IMFMediaEvent> event = next_event(*source_, kPatience);
-    if (!event) return std::nullopt;
-    const MediaEventType type = type_of(*event);
-    if (type == MENewStream || type == MEUpdatedStream) {
-      PROPVARIANT value;
-      PropVariantInit(&value);
-      if (SUCCEEDED(event->GetValue(&value)) && value.vt == VT_UNKNOWN && value.punkVal != nullptr) {
-        ComPtr<IMFMediaStream> stream;
-        value.punkVal->QueryInterface(IID_IMFMediaStream, stream.put_void());
-        if (type == MENewStream) stream_ = stream;
-        if (type == MEUpdatedStream) {
-          EXPECT_EQ(stream.get(), stream_.get()) << "the same stream, updated";
-        }
-      }
-      PropVariantClear(&value);
-    }
-    return type;
-  }
-  std::vector<MediaEventType> source_events(std::size_t count) {
-    std::vector<MediaEventType> types;
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto type = source_event();
-      if (!type) break;
-      types.push_back(*type);
-    }
-    return types;
-  }
-
-  // The stream's next event: its type and, for a sample, the token it
-  // answers and its time.
-  struct StreamEvent {
-    MediaEventType type = MEUnknown;
-    IUnknown* token = nullptr;  // compared by identity only
-    LONGLONG time = 0;
-    bool discontinuity = false;
-  };
-  std::optional<StreamEvent> stream_event() {
-    if (!stream_) return std::nullopt;
-    ComPtr<IMFMediaEvent> event = next_event(*stream_, kPatience);
-    if (!event) return std::nullopt;
-    StreamEvent result{type_of(*event)};
-    if (result.type == MEMediaSample) {
-      PROPVARIANT value;
-      PropVariantInit(&value);
-      ComPtr<IMFSample> sample;
-      if (SUCCEEDED(event->GetValue(&value)) && value.vt == VT_UNKNOWN && value.punkVal != nullptr) {
-        value.punkVal->QueryInterface(IID_IMFSample, sample.put_void());
-      }
-      PropVariantClear(&value);
-      if (sample) {
-        ComPtr<IUnknown> token;
-        if (SUCCEEDED(sample->GetUnknown(MFSampleExtension_Token, IID_IUnknown, token.put_void()))) {
-          result.token = token.get();
-        }
-        sample->GetSampleTime(&result.time);
-        UINT32 flag = 0;
-        result.discontinuity = SUCCEEDED(sample->GetUINT32(MFSampleExtension_Discontinuity, &flag)) && flag != 0;
-      }
-    }
-    return result;
-  }
-
- private:
-  ComPtr<IMFActivate> activate_;
-  ComPtr<IMFMediaSource> source_;
-  ComPtr<IMFPresentationDescriptor> descriptor_;
-  ComPtr<IMFMediaStream> stream_;
-};
-
-// Distinct request tokens, recognised again by identity.
-class Tokens {
- public:
-  IUnknown* make() {
-    ComPtr<IMFAttributes> token;
-    MFCreateAttributes(token.put(), 0);
-    tokens_.push_back(token);
-    return token.get();
-  }
-
- private:
-  std::vector<ComPtr<IMFAttributes>> tokens_;
-};
-
-// Reads stream events until `count` samples came; the stream events seen on
-// the way (other than samples) must be `expected_first`.
-std::vector<DrivenSource::StreamEvent> samples_after(DrivenSource& camera, std::vector<MediaEventType> expected_first,
-                                                     std::size_t count) {
-  std::vector<MediaEventType> others;
-  std::vector<DrivenSource::StreamEvent> samples;
-  while (samples.size() < count) {
-    const auto event = camera.stream_event();
-    if (!event) break;
-    if (event->type == MEMediaSample) {
-      samples.push_back(*event);
-    } else {
-      others.push_back(event->type);
-    }
-  }
-  EXPECT_EQ(others, expected_first);
-  return samples;
-}
-
-TEST(MfcamStateMachine, EventsAndRequestsThroughStartPauseStopAndShutdown) {
+TEST(MfcamStateMachine, EventsAndRequestsThroughStartStopAndShutdown) {
   const MfcamLibrary& library = mfcam_library();
   {
     DrivenSource camera;
@@ -275,7 +125,6 @@ TEST(MfcamStateMachine, EventsAndRequestsThroughStartPauseStopAndShutdown) {
     DWORD characteristics = 0;
     ASSERT_EQ(camera.source().GetCharacteristics(&characteristics), S_OK);
     EXPECT_TRUE(characteristics & MFMEDIASOURCE_IS_LIVE);
-    EXPECT_EQ(camera.source().Pause(), MF_E_INVALID_STATE_TRANSITION) << "not started";
 
     // Started: the stream is announced, then requests are answered in order
     // with increasing times, the first one marked as a discontinuity.
@@ -306,18 +155,6 @@ TEST(MfcamStateMachine, EventsAndRequestsThroughStartPauseStopAndShutdown) {
     ASSERT_EQ(samples.size(), 1u);
     EXPECT_EQ(samples[0].token, after_restart);
     EXPECT_TRUE(samples[0].discontinuity);
-
-    // Paused: requests wait. A sample made meanwhile would come before the
-    // stream's restart in its event order.
-    ASSERT_EQ(camera.source().Pause(), S_OK);
-    EXPECT_EQ(camera.source_events(1), (std::vector<MediaEventType>{MESourcePaused}));
-    IUnknown* while_paused = tokens.make();
-    ASSERT_EQ(camera.stream()->RequestSample(while_paused), S_OK);
-    ASSERT_EQ(camera.start(), S_OK);
-    EXPECT_EQ(camera.source_events(2), (std::vector<MediaEventType>{MEUpdatedStream, MESourceStarted}));
-    samples = samples_after(camera, {MEStreamPaused, MEStreamStarted}, 1);
-    ASSERT_EQ(samples.size(), 1u);
-    EXPECT_EQ(samples[0].token, while_paused);
 
     // Stopped: pending requests are dropped, new ones refused, and no sample
     // follows; after a new start only the new request is answered.
@@ -420,7 +257,7 @@ class SourceReaderTest : public ::testing::Test {
   }
   void TearDown() override {
     reader_.reset();
-    if (activate_) activate_->ShutdownObject();
+    if (source_) source_->Shutdown();
     source_.reset();
     activate_.reset();
   }
@@ -478,13 +315,13 @@ TEST_F(SourceReaderTest, ListsNv12ThenRgb32AtThreeSizesAndThirtyFps) {
 TEST_F(SourceReaderTest, ThePlaceholderWhileNothingPublishes) {
   // NV12 at 640 × 480, then RGB32 (rows top to bottom) at the same size.
   choose(2);
-  Bytes expected_nv12(vcam::nv12_size(640, 480));
-  vcam::draw_placeholder_nv12({expected_nv12, 640, 480});
+  Bytes expected_nv12(camera::nv12_size(640, 480));
+  camera::draw_placeholder_nv12({expected_nv12, 640, 480});
   EXPECT_EQ(read_picture(), expected_nv12);
 
   choose(5);
   Bytes expected_rgb32(std::size_t{640} * 480 * 4);
-  vcam::draw_placeholder({expected_rgb32, 640, 480, 32, false});
+  camera::draw_placeholder({expected_rgb32, 640, 480, 32, false});
   EXPECT_EQ(read_picture(), expected_rgb32);
 }
 
@@ -503,7 +340,7 @@ Bytes published_pattern(std::uint32_t width, std::uint32_t height) {
     }
   }
   Bytes bgrx(std::size_t{width} * height * 4);
-  vcam::convert_picture(rgba, source_width, source_height, {bgrx, width, height, 32, false});
+  camera::convert_picture(rgba, source_width, source_height, {bgrx, width, height, 32, false});
   return to_rgb(bgrx, true);
 }
 

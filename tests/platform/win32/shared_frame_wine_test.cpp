@@ -161,7 +161,7 @@ TEST(SharedFrameWin32, FailuresCarryTheirTexts) {
   ASSERT_TRUE(small) << small.error();
   auto too_large = SharedMemory::open_read_only(base + "_Small", sf::kSectionSize);
   ASSERT_FALSE(too_large);
-  EXPECT_EQ(too_large.error(), "MapViewOfFile failed");
+  EXPECT_EQ(too_large.error().rfind("MapViewOfFile failed", 0), 0u) << too_large.error();
   // No section of that name.
   auto missing = SharedMemory::open_read_only(base + "_Missing", sf::kSectionSize);
   ASSERT_FALSE(missing);
@@ -234,40 +234,79 @@ std::map<std::wstring, ACCESS_MASK> allowed_aces(HANDLE object) {
 }
 
 // The section and the frame event as the receiver creates them, read back
-// through a handle a reader opens: the user and SYSTEM have everything,
-// sandboxed programs (ALL APPLICATION PACKAGES) and the Frame Server's
-// account (LOCAL SERVICE) read the section and wait on the event, and
-// nobody else is granted anything.
+// through the handles readers open: under "Local\" (a reader in the same
+// session) and under "Session\<id>\" (the Frame Server's source in session 0
+// when no attributes name the publisher, which opens the console session's
+// objects). The user and SYSTEM have everything, sandboxed programs (ALL
+// APPLICATION PACKAGES) and the Frame Server's account (LOCAL SERVICE) read
+// the section and wait on the event, and nobody else is granted anything.
+// Another session's namespace holds no such object.
 TEST(SharedFrameWin32, SectionAndEventCarryTheirExplicitSecurity) {
   const std::string base = test_support::unique_object_name("QuillonexTest_Security");
   auto section = SharedMemory::create_or_open(base + "_Section", 4096);
   auto event = NamedEvent::create_or_open(base + "_Event");
   ASSERT_TRUE(section && event);
-  const std::wstring wide_base(base.begin(), base.end());
+  const std::uint32_t session = win32::own_session().value();
+  const auto open_section = [](const std::wstring& name) {
+    return OpenFileMappingW(READ_CONTROL, FALSE, name.c_str());
+  };
+  const auto open_event = [](const std::wstring& name) { return OpenEventW(READ_CONTROL, FALSE, name.c_str()); };
   const struct {
     const char* object;
-    HANDLE handle;
+    HANDLE by_local_name, by_session_name, in_another_session;
     ACCESS_MASK everything;
     ACCESS_MASK reader;
   } cases[] = {
-      {"section", OpenFileMappingW(READ_CONTROL, FALSE, (L"Local\\" + wide_base + L"_Section").c_str()),
-       SECTION_ALL_ACCESS, SECTION_MAP_READ},
-      {"event", OpenEventW(READ_CONTROL, FALSE, (L"Local\\" + wide_base + L"_Event").c_str()), EVENT_ALL_ACCESS,
-       SYNCHRONIZE},
+      {"section", open_section(win32::local_object_name(base + "_Section")),
+       open_section(win32::session_object_name(base + "_Section", session)),
+       open_section(win32::session_object_name(base + "_Section", session + 7)), SECTION_ALL_ACCESS,
+       SECTION_MAP_READ},
+      {"event", open_event(win32::local_object_name(base + "_Event")),
+       open_event(win32::session_object_name(base + "_Event", session)),
+       open_event(win32::session_object_name(base + "_Event", session + 7)), EVENT_ALL_ACCESS, SYNCHRONIZE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.object);
-    ASSERT_NE(c.handle, nullptr) << "error " << GetLastError();
-    const std::map<std::wstring, ACCESS_MASK> expected{
-        {current_user_sid_text(), c.everything}, {L"S-1-5-18", c.everything}, {L"S-1-15-2-1", c.reader},
-        {L"S-1-5-19", c.reader}};
-    EXPECT_EQ(allowed_aces(c.handle), expected);
-    CloseHandle(c.handle);
+    EXPECT_EQ(c.in_another_session, nullptr) << "another session's namespace holds no such object";
+    if (c.in_another_session != nullptr) CloseHandle(c.in_another_session);
+    const std::map<std::wstring, ACCESS_MASK> expected{{current_user_sid_text(), c.everything},
+                                                       {L"S-1-5-18", c.everything},
+                                                       {L"S-1-15-2-1", c.reader},
+                                                       {L"S-1-5-19", c.reader}};
+    for (HANDLE handle : {c.by_local_name, c.by_session_name}) {
+      EXPECT_NE(handle, nullptr) << "the name does not open the object";
+      if (handle == nullptr) continue;
+      EXPECT_EQ(allowed_aces(handle), expected);
+      CloseHandle(handle);
+    }
   }
 }
 
-// Which session's objects a reader opens: its own, unless it runs in
-// session 0 (a service), which opens those of the user at the console.
+// The objects a reader service makes for one session's user live in the
+// global namespace under the session's number; the receiver's own stay in
+// its session's namespace, where a reader in session 0 that was told no user
+// names them by the session's number.
+TEST(SharedFrameWin32, ServiceObjectsAreNamedAfterTheirSession) {
+  const struct {
+    std::uint32_t session;
+    const wchar_t* service_made;
+    const wchar_t* receivers_own;
+  } cases[] = {
+      {1, L"Global\\Quillonex_SharedFrame_v2_S1", L"Session\\1\\Quillonex_SharedFrame_v2"},
+      {2, L"Global\\Quillonex_SharedFrame_v2_S2", L"Session\\2\\Quillonex_SharedFrame_v2"},
+      {4096, L"Global\\Quillonex_SharedFrame_v2_S4096", L"Session\\4096\\Quillonex_SharedFrame_v2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(win32::service_object_name(sf::kSectionBaseName, c.session), c.service_made);
+    EXPECT_EQ(win32::session_object_name(sf::kSectionBaseName, c.session), c.receivers_own);
+  }
+  EXPECT_EQ(win32::local_object_name(sf::kSectionBaseName), L"Local\\Quillonex_SharedFrame_v2");
+  ASSERT_TRUE(win32::own_session().has_value());
+}
+
+// Which session's objects a reader opens when no attributes name the
+// publisher: its own, unless it runs in session 0 (a service), which opens
+// those of the user at the console.
 TEST(SharedFrameWin32, ReadersInSessionZeroOpenTheConsoleSessionsObjects) {
   const struct {
     std::uint32_t own, console;
@@ -285,24 +324,78 @@ TEST(SharedFrameWin32, ReadersInSessionZeroOpenTheConsoleSessionsObjects) {
   }
 }
 
-// "Session\<id>\" names the object the receiver created under "Local\" in
-// session <id>: what a reader in session 0 opens.
-TEST(SharedFrameWin32, TheSessionQualifiedNameOpensTheSameSection) {
-  const std::string base = test_support::unique_object_name("QuillonexTest_Session");
-  auto section = SharedMemory::create_or_open(base, 4096);
-  ASSERT_TRUE(section) << section.error();
-  static_cast<unsigned char*>(section->data())[100] = 0x5A;
-  DWORD own = 0;
-  ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &own));
-  HANDLE by_session = OpenFileMappingW(FILE_MAP_READ, FALSE, win32::session_object_name(base, own).c_str());
-  ASSERT_NE(by_session, nullptr) << "error " << GetLastError();
-  const void* view = MapViewOfFile(by_session, FILE_MAP_READ, 0, 0, 4096);
-  ASSERT_NE(view, nullptr);
-  EXPECT_EQ(static_cast<const unsigned char*>(view)[100], 0x5A);
-  UnmapViewOfFile(view);
-  CloseHandle(by_session);
-  EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, win32::session_object_name(base, own + 7).c_str()), nullptr)
-      << "another session's namespace holds no such section";
+// A section and event a service made for this session's user: the receiver
+// opens both, writes and signals, and the service sees it. Made for another
+// account under this session's name, the receiver refuses them (that account
+// could read the pictures); a user that is no SID makes nothing.
+TEST(SharedFrameWin32, TheReceiverPublishesOnlyIntoServiceObjectsMadeForItsUser) {
+  const std::wstring own = current_user_sid_text();
+  const std::string own_sid(own.begin(), own.end());
+  const std::uint32_t session = win32::own_session().value();
+  const struct {
+    const char* who;
+    std::string sid;
+    bool made, opened;
+  } cases[] = {
+      {"this user", own_sid, true, true},
+      {"the Users group", "S-1-5-32-545", true, false},
+      {"not a SID", "user; drop", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    const std::string base = test_support::unique_object_name("QuillonexTest_Service");
+    const SessionUser user{session, c.sid};
+    auto service_section = SharedMemory::create_for_session(base + "_Section", 4096, user);
+    auto service_event = NamedEvent::create_for_session(base + "_Event", user);
+    ASSERT_EQ(service_section.has_value(), c.made);
+    ASSERT_EQ(service_event.has_value(), c.made);
+    auto section = SharedMemory::open_service_made(base + "_Section", 4096);
+    auto event = NamedEvent::open_service_made(base + "_Event");
+    EXPECT_EQ(section.has_value(), c.opened);
+    EXPECT_EQ(event.has_value(), c.opened);
+    if (c.made && !c.opened) {
+      EXPECT_NE(section.error().find("grants another account"), std::string::npos) << section.error();
+    }
+    if (!section || !event) continue;
+    static_cast<unsigned char*>(section->data())[100] = 0x5A;
+    EXPECT_EQ(static_cast<const unsigned char*>(service_section->data())[100], 0x5A);
+    ASSERT_TRUE(event->set());
+    EXPECT_EQ(service_event->wait(kPatience), NamedEvent::WaitResult::kSignalled);
+  }
+  EXPECT_FALSE(SharedMemory::open_service_made(test_support::unique_object_name("QuillonexTest_None"), 4096))
+      << "no service made one";
+}
+
+// The grants a service gives its objects: itself and SYSTEM everything, the
+// named user writing (and reading, and reading the grants) / setting and
+// waiting, nobody else anything.
+TEST(SharedFrameWin32, ServiceObjectsGrantTheirUserWritingAndNobodyElseAnything) {
+  const std::string base = test_support::unique_object_name("QuillonexTest_ServiceGrants");
+  const std::string users = "S-1-5-32-545";
+  const SessionUser user{win32::own_session().value(), users};
+  auto section = SharedMemory::create_for_session(base + "_Section", 4096, user);
+  auto event = NamedEvent::create_for_session(base + "_Event", user);
+  ASSERT_TRUE(section && event);
+  const struct {
+    const char* object;
+    HANDLE handle;
+    ACCESS_MASK everything, user;
+  } cases[] = {
+      {"section", OpenFileMappingW(READ_CONTROL, FALSE, win32::service_object_name(base + "_Section", user.session).c_str()),
+       SECTION_ALL_ACCESS,
+       READ_CONTROL | SECTION_QUERY | SECTION_MAP_READ | SECTION_MAP_WRITE},
+      {"event", OpenEventW(READ_CONTROL, FALSE, win32::service_object_name(base + "_Event", user.session).c_str()),
+       EVENT_ALL_ACCESS,
+       READ_CONTROL | EVENT_MODIFY_STATE | SYNCHRONIZE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.object);
+    ASSERT_NE(c.handle, nullptr) << "error " << GetLastError();
+    const std::map<std::wstring, ACCESS_MASK> expected{
+        {current_user_sid_text(), c.everything}, {L"S-1-5-18", c.everything}, {L"S-1-5-32-545", c.user}};
+    EXPECT_EQ(allowed_aces(c.handle), expected);
+    CloseHandle(c.handle);
+  }
 }
 
 // The 64-bit fields of the section (sequence, timestamp) as a reader of

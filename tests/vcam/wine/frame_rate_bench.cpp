@@ -75,12 +75,12 @@ void measure(const char* name, IMediaControl& control, Count count, int seconds)
 
 void grabber_graph(bool with_clock, int seconds) {
   CountingCallback callback;
-  ComPtr<IGraphBuilder> graph;
-  ComPtr<ICaptureGraphBuilder2> builder;
-  ComPtr<IBaseFilter> camera = bind_camera();
-  ComPtr<IBaseFilter> grabber, renderer;
-  ComPtr<ISampleGrabber> grabbing;
-  ComPtr<IMediaControl> control;
+  camera::ComPtr<IGraphBuilder> graph;
+  camera::ComPtr<ICaptureGraphBuilder2> builder;
+  camera::ComPtr<IBaseFilter> camera = bind_camera();
+  camera::ComPtr<IBaseFilter> grabber, renderer;
+  camera::ComPtr<ISampleGrabber> grabbing;
+  camera::ComPtr<IMediaControl> control;
   if (!camera ||
       FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.put_void())) ||
       FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
@@ -97,7 +97,7 @@ void grabber_graph(bool with_clock, int seconds) {
     return;
   }
   if (!with_clock) {
-    ComPtr<IMediaFilter> timing;
+    camera::ComPtr<IMediaFilter> timing;
     if (FAILED(graph.query(IID_IMediaFilter, timing)) || FAILED(timing->SetSyncSource(nullptr))) {
       std::printf("the graph's clock could not be removed\n");
       return;
@@ -108,12 +108,12 @@ void grabber_graph(bool with_clock, int seconds) {
 }
 
 void sink_graph(int seconds) {
-  ComPtr<IGraphBuilder> graph;
-  ComPtr<IBaseFilter> camera = bind_camera();
+  camera::ComPtr<IGraphBuilder> graph;
+  camera::ComPtr<IBaseFilter> camera = bind_camera();
   TestSink* sink = nullptr;
-  ComPtr<IBaseFilter> sink_filter = create_test_sink(&sink);
-  ComPtr<IPin> output;
-  ComPtr<IMediaControl> control;
+  camera::ComPtr<IBaseFilter> sink_filter = create_test_sink(&sink);
+  camera::ComPtr<IPin> output;
+  camera::ComPtr<IMediaControl> control;
   if (camera) camera->FindPin(L"Capture", output.put());
   if (!camera || !output ||
       FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.put_void())) ||

@@ -58,7 +58,7 @@ class OneInterface : public Interface {
 // allocator directly.
 class WatchedAllocator final : public OneInterface<IMemAllocator, IID_IMemAllocator> {
  public:
-  WatchedAllocator(ComPtr<IMemAllocator> inner, std::shared_ptr<std::atomic<int>> waiting)
+  WatchedAllocator(camera::ComPtr<IMemAllocator> inner, std::shared_ptr<std::atomic<int>> waiting)
       : inner_(std::move(inner)), waiting_(std::move(waiting)) {}
 
   STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* wanted, ALLOCATOR_PROPERTIES* actual) override {
@@ -76,7 +76,7 @@ class WatchedAllocator final : public OneInterface<IMemAllocator, IID_IMemAlloca
   STDMETHODIMP ReleaseBuffer(IMediaSample* sample) override { return inner_->ReleaseBuffer(sample); }
 
  private:
-  ComPtr<IMemAllocator> inner_;
+  camera::ComPtr<IMemAllocator> inner_;
   std::shared_ptr<std::atomic<int>> waiting_;
 };
 
@@ -95,7 +95,7 @@ class SinkPin final : public IPin, public IMemInputPin {
     if (connector == nullptr || type == nullptr) return E_POINTER;
     if (connected_) return VFW_E_ALREADY_CONNECTED;
     if (!accepted_type(type)) return VFW_E_TYPE_NOT_ACCEPTED;
-    connected_ = ComPtr<IPin>(connector);
+    connected_ = camera::ComPtr<IPin>(connector);
     return S_OK;
   }
   STDMETHODIMP Disconnect() override {
@@ -105,7 +105,7 @@ class SinkPin final : public IPin, public IMemInputPin {
   }
   STDMETHODIMP ConnectedTo(IPin** pin) override {
     if (pin == nullptr) return E_POINTER;
-    hand_out(connected_.get(), pin);
+    camera::hand_out(connected_.get(), pin);
     return connected_ ? S_OK : VFW_E_NOT_CONNECTED;
   }
   STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
@@ -133,17 +133,17 @@ class SinkPin final : public IPin, public IMemInputPin {
   STDMETHODIMP GetAllocator(IMemAllocator** allocator) override {
     if (allocator == nullptr) return E_POINTER;
     if (!own_allocator_) {
-      ComPtr<IMemAllocator> system;
+      camera::ComPtr<IMemAllocator> system;
       const HRESULT created = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
                                                IID_IMemAllocator, system.put_void());
       if (FAILED(created)) return created;
-      own_allocator_ = ComPtr<IMemAllocator>::adopt(new WatchedAllocator(std::move(system), waiting_));
+      own_allocator_ = camera::ComPtr<IMemAllocator>::adopt(new WatchedAllocator(std::move(system), waiting_));
     }
-    hand_out(own_allocator_.get(), allocator);
+    camera::hand_out(own_allocator_.get(), allocator);
     return S_OK;
   }
   STDMETHODIMP NotifyAllocator(IMemAllocator* allocator, BOOL) override {
-    notified_ = ComPtr<IMemAllocator>(allocator);
+    notified_ = camera::ComPtr<IMemAllocator>(allocator);
     return S_OK;
   }
   STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
@@ -162,9 +162,9 @@ class SinkPin final : public IPin, public IMemInputPin {
  private:
   Sink& sink_;
   std::shared_ptr<std::atomic<int>> waiting_ = std::make_shared<std::atomic<int>>(0);
-  ComPtr<IPin> connected_;
-  ComPtr<IMemAllocator> own_allocator_;
-  ComPtr<IMemAllocator> notified_;
+  camera::ComPtr<IPin> connected_;
+  camera::ComPtr<IMemAllocator> own_allocator_;
+  camera::ComPtr<IMemAllocator> notified_;
 };
 
 class PinList final : public OneInterface<IEnumPins, IID_IEnumPins> {
@@ -174,7 +174,7 @@ class PinList final : public OneInterface<IEnumPins, IID_IEnumPins> {
     if (pins == nullptr) return E_POINTER;
     ULONG handed = 0;
     if (count > 0 && position_ == 0) {
-      hand_out(pin_.get(), &pins[0]);
+      camera::hand_out(pin_.get(), &pins[0]);
       position_ = 1;
       handed = 1;
     }
@@ -197,7 +197,7 @@ class PinList final : public OneInterface<IEnumPins, IID_IEnumPins> {
   }
 
  private:
-  ComPtr<IPin> pin_;
+  camera::ComPtr<IPin> pin_;
   ULONG position_;
 };
 
@@ -229,12 +229,12 @@ class Sink final : public OneInterface<IBaseFilter, IID_IPersist, IID_IMediaFilt
     return S_OK;
   }
   STDMETHODIMP SetSyncSource(IReferenceClock* clock) override {
-    clock_ = ComPtr<IReferenceClock>(clock);
+    clock_ = camera::ComPtr<IReferenceClock>(clock);
     return S_OK;
   }
   STDMETHODIMP GetSyncSource(IReferenceClock** clock) override {
     if (clock == nullptr) return E_POINTER;
-    hand_out(clock_.get(), clock);
+    camera::hand_out(clock_.get(), clock);
     return S_OK;
   }
   STDMETHODIMP EnumPins(IEnumPins** pins) override {
@@ -246,14 +246,14 @@ class Sink final : public OneInterface<IBaseFilter, IID_IPersist, IID_IMediaFilt
     if (pin == nullptr) return E_POINTER;
     *pin = nullptr;
     if (id == nullptr || std::wcscmp(id, L"In") != 0) return VFW_E_NOT_FOUND;
-    hand_out<IPin>(&pin_, pin);
+    camera::hand_out<IPin>(&pin_, pin);
     return S_OK;
   }
   STDMETHODIMP QueryFilterInfo(FILTER_INFO* info) override {
     if (info == nullptr) return E_POINTER;
     std::memset(info, 0, sizeof *info);
     std::wmemcpy(info->achName, L"Sink", 4);
-    hand_out(graph_, &info->pGraph);
+    camera::hand_out(graph_, &info->pGraph);
     return S_OK;
   }
   STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR) override {
@@ -269,7 +269,7 @@ class Sink final : public OneInterface<IBaseFilter, IID_IPersist, IID_IMediaFilt
     holding_ = hold;
   }
   void release_held() override {
-    std::vector<ComPtr<IMediaSample>> released;
+    std::vector<camera::ComPtr<IMediaSample>> released;
     std::lock_guard lock(mutex_);
     released.swap(held_);
   }
@@ -309,7 +309,7 @@ class Sink final : public OneInterface<IBaseFilter, IID_IPersist, IID_IMediaFilt
         }
         record_.last_bytes.assign(data, data + length);
       }
-      if (holding_) held_.push_back(ComPtr<IMediaSample>(sample));
+      if (holding_) held_.push_back(camera::ComPtr<IMediaSample>(sample));
     }
     changed_.notify_all();
   }
@@ -317,13 +317,13 @@ class Sink final : public OneInterface<IBaseFilter, IID_IPersist, IID_IMediaFilt
  private:
   SinkPin pin_;
   FILTER_STATE state_ = State_Stopped;
-  ComPtr<IReferenceClock> clock_;
+  camera::ComPtr<IReferenceClock> clock_;
   IFilterGraph* graph_ = nullptr;
   std::mutex mutex_;
   std::condition_variable changed_;
   SinkRecord record_;
   bool holding_ = false;
-  std::vector<ComPtr<IMediaSample>> held_;
+  std::vector<camera::ComPtr<IMediaSample>> held_;
 };
 
 STDMETHODIMP SinkPin::QueryInterface(REFIID iid, void** out) {
@@ -347,7 +347,7 @@ STDMETHODIMP_(ULONG) SinkPin::Release() { return sink_.Release(); }
 STDMETHODIMP SinkPin::QueryPinInfo(PIN_INFO* info) {
   if (info == nullptr) return E_POINTER;
   std::memset(info, 0, sizeof *info);
-  hand_out<IBaseFilter>(&sink_, &info->pFilter);
+  camera::hand_out<IBaseFilter>(&sink_, &info->pFilter);
   info->dir = PINDIR_INPUT;
   std::wmemcpy(info->achName, L"In", 2);
   return S_OK;
@@ -361,10 +361,10 @@ STDMETHODIMP SinkPin::Receive(IMediaSample* sample) {
 
 }  // namespace
 
-ComPtr<IBaseFilter> create_test_sink(TestSink** sink) {
+camera::ComPtr<IBaseFilter> create_test_sink(TestSink** sink) {
   auto* created = new Sink();
   if (sink != nullptr) *sink = created;
-  return ComPtr<IBaseFilter>::adopt(created);
+  return camera::ComPtr<IBaseFilter>::adopt(created);
 }
 
 }  // namespace quillonex::vcam::testing

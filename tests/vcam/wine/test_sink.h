@@ -15,7 +15,8 @@
 #include <mutex>
 #include <vector>
 
-#include "vcam/com_base.h"
+#include "camera/com_base.h"
+#include "vcam/dshow_headers.h"
 
 namespace quillonex::vcam::testing {
 
@@ -32,7 +33,7 @@ struct SinkRecord {
 class TestSink;
 
 // Creates a sink; the caller owns the creation reference.
-ComPtr<IBaseFilter> create_test_sink(TestSink** sink);
+camera::ComPtr<IBaseFilter> create_test_sink(TestSink** sink);
 
 class TestSink {
  public:

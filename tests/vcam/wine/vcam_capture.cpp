@@ -10,8 +10,8 @@
 #include <iostream>
 #include <vector>
 
+#include "camera/pixel_convert.h"
 #include "test_sink.h"
-#include "vcam/pixel_convert.h"
 #include "vcam/video_format.h"
 #include "wine_support.h"
 
@@ -24,8 +24,8 @@ constexpr auto kPatience = 120s;  // a first picture goes through Wine's decoder
 constexpr std::size_t kLiveSamples = 15;
 
 std::vector<std::uint8_t> placeholder_640x480_rgb24() {
-  std::vector<std::uint8_t> picture(std::size_t{row_bytes(640, 24)} * 480);
-  draw_placeholder({picture, 640, 480, 24, true});
+  std::vector<std::uint8_t> picture(std::size_t{camera::row_bytes(640, 24)} * 480);
+  camera::draw_placeholder({picture, 640, 480, 24, true});
   return picture;
 }
 
@@ -37,12 +37,12 @@ int capture(const char* output_path) {
   }
   int status = 1;
   {
-    ComPtr<IGraphBuilder> graph;
-    ComPtr<IBaseFilter> camera = bind_camera();
+    camera::ComPtr<IGraphBuilder> graph;
+    camera::ComPtr<IBaseFilter> camera = bind_camera();
     TestSink* sink = nullptr;
-    ComPtr<IBaseFilter> sink_filter = create_test_sink(&sink);
-    ComPtr<IPin> output;
-    ComPtr<IMediaControl> control;
+    camera::ComPtr<IBaseFilter> sink_filter = create_test_sink(&sink);
+    camera::ComPtr<IPin> output;
+    camera::ComPtr<IMediaControl> control;
     if (camera) camera->FindPin(L"Capture", output.put());
     if (!camera || !output ||
         CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.put_void()) != S_OK ||

@@ -16,10 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include "camera/pixel_convert.h"
 #include "platform/shared_memory.h"
 #include "shared/shared_frame.h"
 #include "test_sink.h"
-#include "vcam/pixel_convert.h"
 #include "vcam/video_format.h"
 #include "wine_support.h"
 
@@ -77,8 +77,8 @@ void free_type(AM_MEDIA_TYPE* type) {
   CoTaskMemFree(type);
 }
 
-ComPtr<IPin> capture_pin(IBaseFilter& filter) {
-  ComPtr<IPin> pin;
+camera::ComPtr<IPin> capture_pin(IBaseFilter& filter) {
+  camera::ComPtr<IPin> pin;
   filter.FindPin(L"Capture", pin.put());
   return pin;
 }
@@ -189,28 +189,28 @@ TEST(VcamClassFactory, CreatesFiltersAndCountsEveryObject) {
   EXPECT_EQ(unexpected, nullptr);
   ASSERT_EQ(library.can_unload_now(), S_OK);
 
-  ComPtr<IClassFactory> factory;
+  camera::ComPtr<IClassFactory> factory;
   ASSERT_EQ(library.get_class_object(kCameraClsid, IID_IClassFactory, factory.put_void()), S_OK);
   EXPECT_EQ(library.can_unload_now(), S_FALSE);
-  ComPtr<IUnknown> agile;
+  camera::ComPtr<IUnknown> agile;
   EXPECT_EQ(factory.query(IID_IAgileObject, agile), S_OK);
   agile.reset();
 
-  ComPtr<IBaseFilter> filter;
+  camera::ComPtr<IBaseFilter> filter;
   IUnknown* outer = factory.get();
   EXPECT_EQ(factory->CreateInstance(outer, IID_IUnknown, filter.put_void()), CLASS_E_NOAGGREGATION);
   EXPECT_EQ(filter.get(), nullptr);
-  ComPtr<IPersist> persist;
+  camera::ComPtr<IPersist> persist;
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, persist.put_void()), E_NOINTERFACE);
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, filter.put_void()), S_OK);
 
   // A program that enumerates pins and formats without building a graph,
   // then lets go: everything must be freed.
-  ComPtr<IEnumPins> pins;
+  camera::ComPtr<IEnumPins> pins;
   ASSERT_EQ(filter->EnumPins(pins.put()), S_OK);
-  ComPtr<IPin> pin;
+  camera::ComPtr<IPin> pin;
   ASSERT_EQ(pins->Next(1, pin.put(), nullptr), S_OK);
-  ComPtr<IEnumMediaTypes> types;
+  camera::ComPtr<IEnumMediaTypes> types;
   ASSERT_EQ(pin->EnumMediaTypes(types.put()), S_OK);
   pins.reset();
   types.reset();
@@ -242,10 +242,10 @@ class RegisteredCamera : public ::testing::Test {
 };
 
 TEST_F(RegisteredCamera, LooksLikeACaptureDeviceThroughTheDeviceEnumerator) {
-  ComPtr<IBaseFilter> filter = bind_camera();
+  camera::ComPtr<IBaseFilter> filter = bind_camera();
   ASSERT_TRUE(filter);
 
-  ComPtr<IAMFilterMiscFlags> flags;
+  camera::ComPtr<IAMFilterMiscFlags> flags;
   ASSERT_EQ(filter.query(IID_IAMFilterMiscFlags, flags), S_OK);
   EXPECT_EQ(flags->GetMiscFlags(), static_cast<ULONG>(AM_FILTER_MISC_FLAGS_IS_SOURCE));
   FILTER_INFO info{};
@@ -253,7 +253,7 @@ TEST_F(RegisteredCamera, LooksLikeACaptureDeviceThroughTheDeviceEnumerator) {
   EXPECT_STREQ(info.achName, L"Harbinova");
   EXPECT_EQ(info.pGraph, nullptr);
 
-  ComPtr<IPin> pin;
+  camera::ComPtr<IPin> pin;
   for (const wchar_t* id : {L"0", L"Out", L"Capture"}) {
     EXPECT_EQ(filter->FindPin(id, pin.put()), S_OK) << id;
   }
@@ -261,7 +261,7 @@ TEST_F(RegisteredCamera, LooksLikeACaptureDeviceThroughTheDeviceEnumerator) {
   pin = capture_pin(*filter);
   ASSERT_TRUE(pin);
 
-  ComPtr<IKsPropertySet> properties;
+  camera::ComPtr<IKsPropertySet> properties;
   ASSERT_EQ(pin.query(IID_IKsPropertySet, properties), S_OK);
   GUID category{};
   DWORD returned = 0;
@@ -273,7 +273,7 @@ TEST_F(RegisteredCamera, LooksLikeACaptureDeviceThroughTheDeviceEnumerator) {
   EXPECT_EQ(properties->Get(AMPROPSETID_Pin, 1, nullptr, 0, &category, 16, &returned), E_PROP_ID_UNSUPPORTED);
   EXPECT_EQ(properties->Get(PIN_CATEGORY_CAPTURE, 0, nullptr, 0, &category, 16, &returned), E_PROP_SET_UNSUPPORTED);
 
-  ComPtr<IAMStreamConfig> config;
+  camera::ComPtr<IAMStreamConfig> config;
   ASSERT_EQ(pin.query(IID_IAMStreamConfig, config), S_OK);
   int count = 0, size = 0;
   ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
@@ -294,7 +294,7 @@ TEST_F(RegisteredCamera, LooksLikeACaptureDeviceThroughTheDeviceEnumerator) {
 
   auto listed_formats = [&] {
     std::vector<AM_MEDIA_TYPE*> listed;
-    ComPtr<IEnumMediaTypes> types;
+    camera::ComPtr<IEnumMediaTypes> types;
     EXPECT_EQ(pin->EnumMediaTypes(types.put()), S_OK);
     std::array<AM_MEDIA_TYPE*, 20> batch{};
     ULONG fetched = 0;
@@ -371,17 +371,17 @@ class CountingCallback final : public ISampleGrabberCB {
 TEST_F(RegisteredCamera, StreamsIntoTheSampleGrabberThroughTheCaptureGraphBuilder) {
   CountingCallback callback;
   {
-    ComPtr<IGraphBuilder> graph;
+    camera::ComPtr<IGraphBuilder> graph;
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.put_void()),
               S_OK);
-    ComPtr<ICaptureGraphBuilder2> builder;
+    camera::ComPtr<ICaptureGraphBuilder2> builder;
     ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
                                builder.put_void()),
               S_OK);
     ASSERT_EQ(builder->SetFiltergraph(graph.get()), S_OK);
-    ComPtr<IBaseFilter> camera = bind_camera();
+    camera::ComPtr<IBaseFilter> camera = bind_camera();
     ASSERT_TRUE(camera);
-    ComPtr<IBaseFilter> grabber, renderer;
+    camera::ComPtr<IBaseFilter> grabber, renderer;
     ASSERT_EQ(CoCreateInstance(kSampleGrabberClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                grabber.put_void()),
               S_OK);
@@ -391,7 +391,7 @@ TEST_F(RegisteredCamera, StreamsIntoTheSampleGrabberThroughTheCaptureGraphBuilde
     ASSERT_EQ(graph->AddFilter(camera.get(), L"Harbinova"), S_OK);
     ASSERT_EQ(graph->AddFilter(grabber.get(), L"Grabber"), S_OK);
     ASSERT_EQ(graph->AddFilter(renderer.get(), L"Null"), S_OK);
-    ComPtr<ISampleGrabber> grabbing;
+    camera::ComPtr<ISampleGrabber> grabbing;
     ASSERT_EQ(grabber.query(IID_ISampleGrabber, grabbing), S_OK);
     ASSERT_EQ(grabbing->SetCallback(&callback, 0), S_OK);
 
@@ -402,7 +402,7 @@ TEST_F(RegisteredCamera, StreamsIntoTheSampleGrabberThroughTheCaptureGraphBuilde
     expect_type_of(connected, kDefaultFormat, "connected");
     CoTaskMemFree(connected.pbFormat);
 
-    ComPtr<IMediaControl> control;
+    camera::ComPtr<IMediaControl> control;
     ASSERT_EQ(graph.query(IID_IMediaControl, control), S_OK);
     ASSERT_TRUE(SUCCEEDED(control->Run()));
     auto wait_for = [](const std::atomic<int>& counter) {
@@ -434,11 +434,11 @@ TEST_F(RegisteredCamera, StreamsIntoTheSampleGrabberThroughTheCaptureGraphBuilde
 
 // A graph of the camera and the custom sink, connected without a type.
 struct SinkGraph {
-  ComPtr<IGraphBuilder> graph;
-  ComPtr<IBaseFilter> camera;
-  ComPtr<IBaseFilter> sink_filter;
+  camera::ComPtr<IGraphBuilder> graph;
+  camera::ComPtr<IBaseFilter> camera;
+  camera::ComPtr<IBaseFilter> sink_filter;
   TestSink* sink = nullptr;
-  ComPtr<IMediaControl> control;
+  camera::ComPtr<IMediaControl> control;
 
   void build() {
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.put_void()),
@@ -448,7 +448,7 @@ struct SinkGraph {
     sink_filter = create_test_sink(&sink);
     ASSERT_EQ(graph->AddFilter(camera.get(), L"Harbinova"), S_OK);
     ASSERT_EQ(graph->AddFilter(sink_filter.get(), L"Sink"), S_OK);
-    ComPtr<IPin> output = capture_pin(*camera);
+    camera::ComPtr<IPin> output = capture_pin(*camera);
     ASSERT_TRUE(output);
     ASSERT_EQ(graph->ConnectDirect(output.get(), sink->input_pin(), nullptr), S_OK);
     ASSERT_EQ(graph.query(IID_IMediaControl, control), S_OK);
@@ -457,7 +457,7 @@ struct SinkGraph {
 
 VideoFormat connected_format(IBaseFilter& camera) {
   AM_MEDIA_TYPE type{};
-  ComPtr<IPin> pin = capture_pin(camera);
+  camera::ComPtr<IPin> pin = capture_pin(camera);
   if (!pin || FAILED(pin->ConnectionMediaType(&type))) return {};
   const VIDEOINFOHEADER& info = video_info(type);
   const VideoFormat format{IsEqualGUID(type.subtype, MEDIASUBTYPE_RGB24) ? PixelFormat::Rgb24 : PixelFormat::Rgb32,
@@ -468,8 +468,8 @@ VideoFormat connected_format(IBaseFilter& camera) {
 }
 
 std::vector<std::uint8_t> expected_placeholder_640x480_rgb24() {
-  std::vector<std::uint8_t> picture(std::size_t{row_bytes(640, 24)} * 480);
-  draw_placeholder({picture, 640, 480, 24, true});
+  std::vector<std::uint8_t> picture(std::size_t{camera::row_bytes(640, 24)} * 480);
+  camera::draw_placeholder({picture, 640, 480, 24, true});
   return picture;
 }
 
@@ -503,7 +503,7 @@ TEST_F(RegisteredCamera, CustomSinkGetsRgb24PlaceholderThenLivePictures) {
 
   // A format set while connected waits for the next connection: samples
   // keep the size the sink agreed to and sized its buffers for.
-  ComPtr<IAMStreamConfig> config;
+  camera::ComPtr<IAMStreamConfig> config;
   ASSERT_EQ(capture_pin(*graph.camera).query(IID_IAMStreamConfig, config), S_OK);
   AM_MEDIA_TYPE* largest = nullptr;
   VIDEO_STREAM_CONFIG_CAPS caps{};

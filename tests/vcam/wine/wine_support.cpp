@@ -62,20 +62,20 @@ void write_classes_string(const std::wstring& path, const wchar_t* name, const s
 
 std::vector<Device> video_input_devices() {
   std::vector<Device> devices;
-  ComPtr<ICreateDevEnum> enumerator;
+  camera::ComPtr<ICreateDevEnum> enumerator;
   if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
                               enumerator.put_void()))) {
     return devices;
   }
-  ComPtr<IEnumMoniker> monikers;
+  camera::ComPtr<IEnumMoniker> monikers;
   // S_FALSE and no enumerator for an empty category.
   if (enumerator->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.put(), 0) != S_OK || !monikers) {
     return devices;
   }
-  ComPtr<IMoniker> moniker;
+  camera::ComPtr<IMoniker> moniker;
   while (monikers->Next(1, moniker.put(), nullptr) == S_OK) {
     Device device{L"", moniker};
-    ComPtr<IPropertyBag> properties;
+    camera::ComPtr<IPropertyBag> properties;
     if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, properties.put_void()))) {
       VARIANT name;
       VariantInit(&name);
@@ -89,8 +89,8 @@ std::vector<Device> video_input_devices() {
   return devices;
 }
 
-ComPtr<IBaseFilter> bind_camera() {
-  ComPtr<IBaseFilter> filter;
+camera::ComPtr<IBaseFilter> bind_camera() {
+  camera::ComPtr<IBaseFilter> filter;
   for (const Device& device : video_input_devices()) {
     if (device.friendly_name != L"Harbinova") continue;
     device.moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.put_void());

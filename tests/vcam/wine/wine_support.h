@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "vcam/com_base.h"
+#include "camera/com_base.h"
+#include "vcam/dshow_headers.h"
 
 namespace quillonex::vcam::testing {
 
@@ -47,11 +48,11 @@ void write_classes_string(const std::wstring& path, const wchar_t* name, const s
 // monikers), in enumeration order.
 struct Device {
   std::wstring friendly_name;
-  ComPtr<IMoniker> moniker;
+  camera::ComPtr<IMoniker> moniker;
 };
 std::vector<Device> video_input_devices();
 // The one "Harbinova" device bound to a filter, or null.
-ComPtr<IBaseFilter> bind_camera();
+camera::ComPtr<IBaseFilter> bind_camera();
 
 // A child process running the test publisher; told to stop and waited for
 // when it goes.

@@ -5,9 +5,9 @@
 // used from any thread; the count is changed only with interlocked steps.
 #pragma once
 
-#include "vcam/dshow_headers.h"
+#include "camera/com_headers.h"
 
-namespace quillonex::vcam::module {
+namespace quillonex::camera::module {
 
 HMODULE handle();
 void object_created();
@@ -16,4 +16,4 @@ LONG object_count();
 // Called once by DllMain on process attach.
 void remember_handle(HMODULE handle);
 
-}  // namespace quillonex::vcam::module
+}  // namespace quillonex::camera::module

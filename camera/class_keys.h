@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "vcam/dshow_headers.h"
+#include "camera/com_headers.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hexadecimal.
 std::wstring clsid_text(const GUID& clsid);
@@ -36,4 +36,4 @@ struct ComApartment {
   }
 };
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

@@ -1,8 +1,8 @@
-#include "vcam/frame_fill.h"
+#include "camera/frame_fill.h"
 
 #include "shared/shared_frame.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 
 namespace sf = quillonex::shared_frame;
 
@@ -57,4 +57,4 @@ bool fill_nv12_sample(const void* section, Nv12PlaceholderCache& placeholder, co
   return false;
 }
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

@@ -1,11 +1,11 @@
 // LiveWatch: new pictures are noticed from the sequence alone, and a
 // sequence that stops moving turns stale after the bound and live again with
 // the next picture.
-#include "vcam/live_watch.h"
+#include "camera/live_watch.h"
 
 #include <gtest/gtest.h>
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 namespace {
 
 using namespace std::chrono_literals;
@@ -49,4 +49,4 @@ TEST(LiveWatch, AStillSequenceIsStaleAfterTheBoundAndLiveWithTheNextPicture) {
 }
 
 }  // namespace
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

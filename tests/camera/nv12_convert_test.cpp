@@ -1,16 +1,17 @@
-#include "vcam/nv12_convert.h"
+#include "camera/nv12_convert.h"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "vcam/pixel_convert.h"
+#include "camera/pixel_convert.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -118,6 +119,39 @@ TEST(Nv12Convert, WritesNothingForOddSizesOrShortBuffers) {
   }
 }
 
+// A 2-D buffer's pitch wider than the row: luma rows at the pitch, the chroma
+// rows from pitch × height on at the same pitch, the padding left alone; a
+// pitch shorter than a row is refused.
+TEST(Nv12Convert, PlanesLandAtTheGivenPitchAndLeaveItsPaddingAlone) {
+  const Bytes rgba = rgba_picture(6, 4, [](std::uint32_t x, std::uint32_t y) {
+    return Rgb{static_cast<std::uint8_t>(40 * x), static_cast<std::uint8_t>(60 * y), 90};
+  });
+  constexpr std::uint32_t kPitch = 16;
+  using Fill = void (*)(const Bytes& rgba, const Nv12Picture& output);
+  static Nv12PlaceholderCache cache;
+  const std::pair<const char*, Fill> cases[] = {
+      {"conversion", [](const Bytes& source, const Nv12Picture& out) { convert_picture_nv12(source, 6, 4, out); }},
+      {"placeholder", [](const Bytes&, const Nv12Picture& out) { draw_placeholder_nv12(out); }},
+      {"placeholder cache", [](const Bytes&, const Nv12Picture& out) { cache.fill(out); }},
+  };
+  for (const auto& [name, fill] : cases) {
+    SCOPED_TRACE(name);
+    Bytes packed(nv12_size(6, 4));
+    fill(rgba, {packed, 6, 4});
+    Bytes pitched(std::size_t{kPitch} * 6, 0xEE);  // 4 luma rows and 2 chroma rows
+    fill(rgba, {pitched, 6, 4, kPitch});
+    for (std::size_t row = 0; row < 6; ++row) {
+      EXPECT_EQ(Bytes(pitched.begin() + row * kPitch, pitched.begin() + row * kPitch + 6),
+                Bytes(packed.begin() + row * 6, packed.begin() + row * 6 + 6))
+          << "row " << row;
+      EXPECT_EQ(Bytes(pitched.begin() + row * kPitch + 6, pitched.begin() + (row + 1) * kPitch), Bytes(10, 0xEE));
+    }
+    Bytes too_narrow(std::size_t{kPitch} * 6, 0xEE);
+    fill(rgba, {too_narrow, 6, 4, 5});
+    EXPECT_EQ(too_narrow, Bytes(std::size_t{kPitch} * 6, 0xEE));
+  }
+}
+
 TEST(Nv12Convert, PlaceholderIsTheRgbBarsConvertedAndCachedPerSize) {
   // Rows in buffer order, as the top-down RGB32 placeholder draws them.
   Bytes bgrx(std::size_t{640} * 480 * 4);
@@ -143,4 +177,4 @@ TEST(Nv12Convert, PlaceholderIsTheRgbBarsConvertedAndCachedPerSize) {
 }
 
 }  // namespace
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

@@ -4,9 +4,9 @@
 // its last Release.
 #pragma once
 
-#include "vcam/dshow_headers.h"
+#include "camera/com_headers.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 
 // Makes a new object of the class and returns its QueryInterface(iid, out)
 // result (the filter, the media source's activation object).
@@ -16,4 +16,4 @@ using MakeInstance = HRESULT (*)(REFIID iid, void** out);
 // QueryInterface(iid, out) result.
 HRESULT create_class_factory(MakeInstance create, REFIID iid, void** out);
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

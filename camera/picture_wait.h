@@ -8,10 +8,10 @@
 
 #include <atomic>
 
-#include "vcam/frame_reader.h"
-#include "vcam/live_watch.h"
+#include "camera/frame_reader.h"
+#include "camera/live_watch.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 
 // The section's sequence into the watch: a picture is published, or not.
 void observe_section(const SharedFrameReader& reader, LiveWatch& watch);
@@ -20,4 +20,4 @@ void observe_section(const SharedFrameReader& reader, LiveWatch& watch);
 void wait_for_next_picture(SharedFrameReader& reader, LiveWatch& watch, LiveWatch::Clock::time_point last_sample,
                            const std::atomic<bool>& keep_waiting);
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

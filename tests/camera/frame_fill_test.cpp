@@ -1,4 +1,4 @@
-#include "vcam/frame_fill.h"
+#include "camera/frame_fill.h"
 
 #include <chrono>
 #include <cstdint>
@@ -10,9 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "shared/shared_frame.h"
-#include "vcam/video_format.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 namespace {
 
 namespace sf = quillonex::shared_frame;
@@ -159,4 +158,4 @@ TEST(FrameFill, PacingFollowsTheHeader) {
 }
 
 }  // namespace
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

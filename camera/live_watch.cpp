@@ -1,6 +1,6 @@
-#include "vcam/live_watch.h"
+#include "camera/live_watch.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 
 void LiveWatch::observe(std::uint64_t sequence, Clock::time_point now) {
   // A publisher that restarts numbers from 1 again: any change counts.
@@ -26,4 +26,4 @@ void LiveWatch::delivered() {
   delivered_sequence_ = sequence_;
 }
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

@@ -1,19 +1,22 @@
-#include "vcam/nv12_convert.h"
+#include "camera/nv12_convert.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "vcam/pixel_convert.h"
+#include "camera/pixel_convert.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 
 namespace {
 
 constexpr std::uint8_t kBlackRgba[4] = {0, 0, 0, 255};
 
+std::size_t stride_of(const Nv12Picture& output) { return output.stride == 0 ? output.width : output.stride; }
+
 bool valid_output(const Nv12Picture& output) {
-  return output.width != 0 && output.height != 0 && output.width % 2 == 0 && output.height % 2 == 0 &&
-         output.buffer.size() >= nv12_size(output.width, output.height);
+  if (output.width == 0 || output.height == 0 || output.width % 2 != 0 || output.height % 2 != 0) return false;
+  const std::size_t stride = stride_of(output);
+  return stride >= output.width && output.buffer.size() >= stride * output.height * 3 / 2;
 }
 
 // The source picture walked through the fitted area: which source pixel lands
@@ -67,15 +70,15 @@ void convert_picture_nv12(std::span<const std::uint8_t> rgba, std::uint32_t sour
   if (rgba.size() < std::uint64_t{source_width} * source_height * 4) return;
   const FittedSource source(rgba.data(), source_width, source_height,
                             fit_inside(source_width, source_height, output.width, output.height));
-  const std::size_t width = output.width;
+  const std::size_t stride = stride_of(output);
   std::uint8_t* luma = output.buffer.data();
-  std::uint8_t* chroma = luma + width * output.height;
+  std::uint8_t* chroma = luma + stride * output.height;
   for (std::uint32_t y = 0; y < output.height; y += 2) {
     const std::uint8_t* upper = source.row(y);
     const std::uint8_t* lower = source.row(y + 1);
-    std::uint8_t* luma_upper = luma + y * width;
-    std::uint8_t* luma_lower = luma_upper + width;
-    std::uint8_t* chroma_row = chroma + (y / 2) * width;
+    std::uint8_t* luma_upper = luma + y * stride;
+    std::uint8_t* luma_lower = luma_upper + stride;
+    std::uint8_t* chroma_row = chroma + (y / 2) * stride;
     for (std::uint32_t x = 0; x < output.width; x += 2) {
       const std::uint8_t* block[4] = {source.pixel(upper, x), source.pixel(upper, x + 1), source.pixel(lower, x),
                                       source.pixel(lower, x + 1)};
@@ -115,7 +118,15 @@ void Nv12PlaceholderCache::fill(const Nv12Picture& output) {
     height_ = output.height;
     draw_placeholder_nv12({picture_, output.width, output.height});
   }
-  std::memcpy(output.buffer.data(), picture_.data(), size);
+  const std::size_t stride = stride_of(output);
+  if (stride == output.width) {
+    std::memcpy(output.buffer.data(), picture_.data(), size);
+    return;
+  }
+  // Kept packed; every luma and chroma row copied into the wider pitch.
+  for (std::size_t row = 0; row < std::size_t{output.height} * 3 / 2; ++row) {
+    std::memcpy(output.buffer.data() + row * stride, picture_.data() + row * output.width, output.width);
+  }
 }
 
 void Nv12PlaceholderCache::clear() {
@@ -123,4 +134,4 @@ void Nv12PlaceholderCache::clear() {
   width_ = height_ = 0;
 }
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

@@ -9,10 +9,10 @@
 
 #include <chrono>
 
-#include "vcam/nv12_convert.h"
-#include "vcam/pixel_convert.h"
+#include "camera/nv12_convert.h"
+#include "camera/pixel_convert.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 
 // The header as far as pacing cares.
 enum class SectionState {
@@ -39,4 +39,4 @@ bool fill_sample(const void* section, PlaceholderCache& placeholder, const Outpu
 // The same for an NV12 sample (the Media Foundation camera).
 bool fill_nv12_sample(const void* section, Nv12PlaceholderCache& placeholder, const Nv12Picture& output);
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

@@ -1,12 +1,16 @@
-#include "vcam/pixel_convert.h"
+#include "camera/pixel_convert.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "vcam/video_format.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
+
+std::uint32_t row_bytes(std::uint32_t width, std::uint16_t bits_per_pixel) {
+  const std::uint64_t bytes = std::uint64_t{bits_per_pixel} / 8 * width + 3;
+  return static_cast<std::uint32_t>(bytes & ~std::uint64_t{3});
+}
 
 // ---------------------------------------------------------------------------
 // Row kernels
@@ -76,8 +80,9 @@ bool valid_depth(std::uint16_t bits) { return bits == 24 || bits == 32; }
 // Rows of the output, or nothing when the buffer cannot hold the picture.
 bool output_rows(const OutputPicture& output, OutputRows& rows) {
   if (output.width == 0 || output.height == 0 || !valid_depth(output.bits_per_pixel)) return false;
-  const std::uint32_t stride = row_bytes(output.width, output.bits_per_pixel);
-  if (output.buffer.size() < std::uint64_t{stride} * output.height) return false;
+  const std::uint32_t packed = row_bytes(output.width, output.bits_per_pixel);
+  const std::uint32_t stride = output.stride == 0 ? packed : output.stride;
+  if (stride < packed || output.buffer.size() < std::uint64_t{stride} * output.height) return false;
   rows = {output.buffer.data(), stride, output.height, output.bits_per_pixel / 8u, output.bottom_up};
   return true;
 }
@@ -225,7 +230,9 @@ void draw_placeholder(const OutputPicture& output) {
 void PlaceholderCache::fill(const OutputPicture& output) {
   OutputRows rows{};
   if (!output_rows(output, rows)) return;
-  const std::size_t size = std::size_t{rows.stride} * output.height;
+  // Kept in the packed layout; copied row by row into a wider pitch.
+  const std::uint32_t packed = row_bytes(output.width, output.bits_per_pixel);
+  const std::size_t size = std::size_t{packed} * output.height;
   if (picture_.size() != size || width_ != output.width || height_ != output.height ||
       bits_per_pixel_ != output.bits_per_pixel) {
     picture_.assign(size, 0);
@@ -234,7 +241,14 @@ void PlaceholderCache::fill(const OutputPicture& output) {
     bits_per_pixel_ = output.bits_per_pixel;
     draw_placeholder({picture_, output.width, output.height, output.bits_per_pixel, output.bottom_up});
   }
-  std::memcpy(output.buffer.data(), picture_.data(), size);
+  if (rows.stride == packed) {
+    std::memcpy(output.buffer.data(), picture_.data(), size);
+    return;
+  }
+  for (std::uint32_t y = 0; y < output.height; ++y) {
+    std::memcpy(output.buffer.data() + std::size_t{y} * rows.stride, picture_.data() + std::size_t{y} * packed,
+                packed);
+  }
 }
 
 void PlaceholderCache::clear() {
@@ -243,4 +257,4 @@ void PlaceholderCache::clear() {
   bits_per_pixel_ = 0;
 }
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

@@ -1,10 +1,10 @@
-#include "vcam/class_factory.h"
+#include "camera/class_factory.h"
 
 #include <new>
 
-#include "vcam/com_base.h"
+#include "camera/com_base.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 namespace {
 
 class ClassFactory final : public RefCounted<IClassFactory> {
@@ -49,4 +49,4 @@ HRESULT create_class_factory(MakeInstance create, REFIID iid, void** out) {
   return result;
 }
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

@@ -16,7 +16,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 
 class LiveWatch {
  public:
@@ -44,4 +44,4 @@ class LiveWatch {
   std::uint64_t delivered_sequence_ = 0;
 };
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

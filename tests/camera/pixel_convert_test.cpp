@@ -1,4 +1,4 @@
-#include "vcam/pixel_convert.h"
+#include "camera/pixel_convert.h"
 
 #include <array>
 #include <cstdint>
@@ -7,9 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "vcam/video_format.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -188,6 +187,43 @@ TEST(PixelConvert, WritesNothingForBadSizes) {
   }
 }
 
+// A 2-D buffer's pitch wider than the row: each path writes the packed
+// picture's rows at the pitch and leaves the padding alone; a pitch shorter
+// than a row is refused.
+TEST(PixelConvert, RowsLandAtTheGivenPitchAndLeaveItsPaddingAlone) {
+  const Bytes rgba = numbered_picture(5, 3);
+  constexpr std::uint32_t kPitch = 32;  // 5 × 4 = 20 bytes of pixels, 12 of padding
+  using Fill = void (*)(const Bytes& rgba, const OutputPicture& output);
+  struct Case {
+    const char* name;
+    Fill fill;
+  };
+  static PlaceholderCache cache;
+  const Case cases[] = {
+      {"conversion", [](const Bytes& source, const OutputPicture& out) { convert_picture(source, 5, 3, out); }},
+      {"placeholder", [](const Bytes&, const OutputPicture& out) { draw_placeholder(out); }},
+      {"placeholder cache", [](const Bytes&, const OutputPicture& out) { cache.fill(out); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool bottom_up : {false, true}) {
+      Bytes packed(std::size_t{5} * 4 * 3);
+      c.fill(rgba, {packed, 5, 3, 32, bottom_up});
+      Bytes pitched(std::size_t{kPitch} * 3, 0xEE);
+      c.fill(rgba, {pitched, 5, 3, 32, bottom_up, kPitch});
+      for (std::size_t row = 0; row < 3; ++row) {
+        EXPECT_EQ(Bytes(pitched.begin() + row * kPitch, pitched.begin() + row * kPitch + 20),
+                  Bytes(packed.begin() + row * 20, packed.begin() + row * 20 + 20))
+            << "row " << row;
+        EXPECT_EQ(Bytes(pitched.begin() + row * kPitch + 20, pitched.begin() + (row + 1) * kPitch), Bytes(12, 0xEE));
+      }
+      Bytes too_narrow(std::size_t{kPitch} * 3, 0xEE);
+      c.fill(rgba, {too_narrow, 5, 3, 32, bottom_up, 19});
+      EXPECT_EQ(too_narrow, Bytes(std::size_t{kPitch} * 3, 0xEE));
+    }
+  }
+}
+
 TEST(PixelConvert, VectorRowKernelMatchesScalarByteForByte) {
   if (!row_kernels::avx2_available()) GTEST_SKIP() << "no AVX2 on this processor";
   Bytes rgba(101 * 4);
@@ -262,4 +298,4 @@ TEST(PixelConvert, PlaceholderCacheRedrawsOnlyForANewGeometry) {
 }
 
 }  // namespace
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

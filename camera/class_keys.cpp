@@ -1,11 +1,11 @@
-#include "vcam/class_keys.h"
+#include "camera/class_keys.h"
 
 #include <array>
 #include <cwchar>
 
-#include "vcam/module.h"
+#include "camera/module.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 
 namespace {
 
@@ -83,4 +83,4 @@ void remove_class_keys(const GUID& clsid) {
   RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"CLSID\\" + clsid_text(clsid)).c_str());
 }
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

@@ -1,12 +1,12 @@
-#include "vcam/picture_wait.h"
+#include "camera/picture_wait.h"
 
 #include <algorithm>
 #include <chrono>
 
+#include "camera/frame_fill.h"
 #include "shared/shared_frame.h"
-#include "vcam/frame_fill.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 
 namespace {
 
@@ -44,4 +44,4 @@ void wait_for_next_picture(SharedFrameReader& reader, LiveWatch& watch, LiveWatc
   }
 }
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

@@ -1,11 +1,13 @@
 // NV12 pictures for the Media Foundation camera: an RGBA picture from the
 // shared frame section scaled into the output exactly as the RGB outputs are
-// (vcam/pixel_convert.h: aspect kept, centred, nearest neighbour, black bars)
+// (camera/pixel_convert.h: aspect kept, centred, nearest neighbour, black bars)
 // and converted to BT.601 studio-range Y'CbCr, and the same placeholder bars.
 //
-// NV12 layout: width × height luma bytes (rows top to bottom, stride =
-// width), then height / 2 rows of width bytes holding Cb, Cr pairs, one pair
-// per 2 × 2 block of pixels. Width and height must be even.
+// NV12 layout: height luma rows of width bytes (top to bottom), then
+// height / 2 rows of width bytes holding Cb, Cr pairs, one pair per 2 × 2
+// block of pixels; every row starts `stride` bytes after the one before (a
+// 2-D buffer's pitch; 0 means width), so the chroma rows begin stride ×
+// height bytes in. Width and height must be even.
 //
 // Portable (no Windows types), pure apart from the buffer written;
 // Nv12PlaceholderCache belongs to one delivering thread.
@@ -16,15 +18,16 @@
 #include <span>
 #include <vector>
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 
 struct Nv12Picture {
   std::span<std::uint8_t> buffer;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  std::uint32_t stride = 0;
 };
 
-// Bytes of an NV12 picture: width × height × 3 / 2.
+// Bytes of a packed NV12 picture: width × height × 3 / 2.
 std::size_t nv12_size(std::uint32_t width, std::uint32_t height);
 
 // One pixel's luma and the chroma of a 2 × 2 block, studio range (Y' 16..235,
@@ -39,7 +42,8 @@ Chroma chroma_of_block(std::uint32_t r_sum, std::uint32_t g_sum, std::uint32_t b
 
 // Converts tightly packed RGBA (rows top to bottom) into the output, scaled
 // with black bars (Y' 16, Cb/Cr 128) when the sizes differ. Writes nothing
-// when a size is zero or odd, or a buffer is too short for its picture.
+// when a size is zero or odd, the stride is shorter than a row, or a buffer
+// is too short for its picture.
 void convert_picture_nv12(std::span<const std::uint8_t> rgba, std::uint32_t source_width,
                           std::uint32_t source_height, const Nv12Picture& output);
 
@@ -58,4 +62,4 @@ class Nv12PlaceholderCache {
   std::uint32_t height_ = 0;
 };
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

@@ -13,17 +13,23 @@
 #include <span>
 #include <vector>
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
+
+// Bytes per stored row: whole pixels rounded down to a multiple of 4 after
+// adding 3 (DIB row alignment).
+std::uint32_t row_bytes(std::uint32_t width, std::uint16_t bits_per_pixel);
 
 // One sample to fill. Row y of the picture (0 = top as shown) is stored at
-// buffer row y, or at row height-1-y when bottom_up is set. Rows are
-// row_bytes(width, bits_per_pixel) apart (vcam/video_format.h).
+// buffer row y, or at row height-1-y when bottom_up is set. Rows are `stride`
+// bytes apart: a 2-D buffer's pitch, which may exceed the row's bytes (0
+// means row_bytes(width, bits_per_pixel), the DIB layout).
 struct OutputPicture {
   std::span<std::uint8_t> buffer;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint16_t bits_per_pixel = 32;  // 32 or 24
   bool bottom_up = true;
+  std::uint32_t stride = 0;
 };
 
 // Where a source picture lands inside the output, and the 16.16 fixed-point
@@ -45,8 +51,8 @@ FitArea fit_inside(std::uint32_t source_width, std::uint32_t source_height,
 // Converts tightly packed RGBA (rows top to bottom) into the output: B, G, R
 // (and 255 for 32 bits) per pixel, nearest-neighbour scaled with black bars
 // when the sizes differ. Writes nothing when a size is zero, a buffer is too
-// short for its picture, or the bit depth is neither 24 nor 32. Padding bytes
-// of 24-bit rows are left as they are.
+// short for its picture, the stride is shorter than a row, or the bit depth
+// is neither 24 nor 32. Padding bytes at the end of rows are left as they are.
 void convert_picture(std::span<const std::uint8_t> rgba, std::uint32_t source_width,
                      std::uint32_t source_height, const OutputPicture& output);
 
@@ -79,4 +85,4 @@ void rgba_to_bgrx_avx2(const std::uint8_t* rgba, std::uint8_t* bgrx, std::size_t
 bool avx2_available();
 }  // namespace row_kernels
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

@@ -2,9 +2,9 @@
 // is compiled with -mavx2; callers reach it only after avx2_available().
 #include <immintrin.h>
 
-#include "vcam/pixel_convert.h"
+#include "camera/pixel_convert.h"
 
-namespace quillonex::vcam::row_kernels {
+namespace quillonex::camera::row_kernels {
 
 void rgba_to_bgrx_avx2(const std::uint8_t* rgba, std::uint8_t* bgrx, std::size_t pixels) {
   // Per pixel: bytes 2, 1, 0 move to 0, 1, 2; the alpha byte is cleared by the
@@ -30,4 +30,4 @@ void rgba_to_bgrx_avx2(const std::uint8_t* rgba, std::uint8_t* bgrx, std::size_t
   rgba_to_bgrx_scalar(rgba + done * 4, bgrx + done * 4, pixels - done);
 }
 
-}  // namespace quillonex::vcam::row_kernels
+}  // namespace quillonex::camera::row_kernels

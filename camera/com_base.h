@@ -10,11 +10,11 @@
 #include <new>
 #include <utility>
 
-#include "vcam/dshow_headers.h"
-#include "vcam/module.h"
+#include "camera/com_headers.h"
+#include "camera/module.h"
 #include "platform/win32/com_ptr.h"
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 
 using platform::win32::ComPtr;
 
@@ -81,4 +81,4 @@ HRESULT guard_allocation(Body&& body) {
 // Allocates a NUL-terminated copy of `text` with CoTaskMemAlloc.
 LPWSTR co_task_copy(const wchar_t* text);
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

@@ -1,10 +1,10 @@
 // The library-wide state every COM DLL of the camera keeps for itself (each
 // DLL links its own copy): the module handle and the object count.
-#include "vcam/module.h"
+#include "camera/module.h"
 
 #include <atomic>
 
-namespace quillonex::vcam::module {
+namespace quillonex::camera::module {
 namespace {
 
 std::atomic<HMODULE> module_handle{nullptr};
@@ -19,4 +19,4 @@ LONG object_count() { return live_objects.load(); }
 
 void remember_handle(HMODULE handle) { module_handle.store(handle); }
 
-}  // namespace quillonex::vcam::module
+}  // namespace quillonex::camera::module

@@ -1,8 +1,8 @@
-#include "vcam/com_base.h"
+#include "camera/com_base.h"
 
 #include <cwchar>
 
-namespace quillonex::vcam {
+namespace quillonex::camera {
 
 LPWSTR co_task_copy(const wchar_t* text) {
   const std::size_t units = std::wcslen(text) + 1;
@@ -11,4 +11,4 @@ LPWSTR co_task_copy(const wchar_t* text) {
   return copy;
 }
 
-}  // namespace quillonex::vcam
+}  // namespace quillonex::camera

@@ -31,7 +31,7 @@ exec 3>"$work/commands"
 send() { echo "$*" >&3; }
 wait_for 10 grep -q "status ready" "$work/feed.out" || fail "the camera never became ready"
 node_exists harbinova-camera || fail "no node harbinova-camera"
-node_exists harbinova-microphone || fail "no node harbinova-microphone"
+wait_for 5 node_exists harbinova-microphone || fail "no node harbinova-microphone"
 pw-cli info harbinova-camera >"$work/camera-node.txt" 2>&1 || true
 grep -q 'media.class = "Video/Source"' "$work/camera-node.txt" || fail "the camera is not a Video/Source"
 grep -q 'media.role = "Camera"' "$work/camera-node.txt" || fail "the camera lacks the Camera role"

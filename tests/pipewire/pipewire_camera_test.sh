@@ -46,6 +46,18 @@ for format in I420 NV12 BGRx RGBx; do
   echo "$format: $(cat "$work/match.txt")"
 done
 
+# ---- a client at 15/1 gets every other picture ------------------------------------------
+# The simulator's pattern numbers its pictures: from the third on (the first
+# ones may pass together), the pictures received step by two on average.
+capture half BGRx 8 framerate=15/1 || fail "pipewiresrc could not read at 15/1"
+pictures=()
+for png in "$work/half"/*.png; do
+  pictures+=("$("$png_match" "$png" 512 288 30 | awk '{print $3}')")
+done
+step=$(( (pictures[7] - pictures[2]) * 10 / 5 ))  # tenths of a picture
+[ "$step" -ge 16 ] && [ "$step" -le 24 ] || fail "a 15/1 client got pictures ${pictures[*]}"
+echo "15/1: pictures ${pictures[*]}"
+
 # ---- a second client comes and goes while the first reads ---------------------------
 capture long I420 90 &
 long_pid=$!

@@ -68,13 +68,14 @@ wait_for() {
 node_exists() { pw-cli ls Node 2>/dev/null | grep -q "node.name = \"$1\""; }
 nodes_gone() { ! pw-cli ls Node 2>/dev/null | grep -q 'node.name = "harbinova-'; }
 
-# capture NAME FORMAT COUNT: COUNT pictures of the camera as PNGs in $work/NAME/
+# capture NAME FORMAT COUNT [FIELDS]: COUNT pictures of the camera as PNGs
+# in $work/NAME/, asked for with the caps fields FIELDS too ("framerate=15/1")
 capture() {
   local name=$1 format=$2 count=$3
   mkdir -p "$work/$name"
-  # The camera's YUV is BT.601; GStreamer would take BT.709 for pictures
-  # over 576 rows unless told.
-  local caps="video/x-raw,format=$format"
+  # The camera's YUV is BT.601; Debian 12's GStreamer would take BT.709 for
+  # pictures over 576 rows unless told (it passes no colorimetry on).
+  local caps="video/x-raw,format=$format${4:+,$4}"
   case $format in I420|NV12) caps+=",colorimetry=bt601" ;; esac
   timeout 30 gst-launch-1.0 -q pipewiresrc target-object=harbinova-camera num-buffers="$count" \
     ! "$caps" ! videoconvert ! video/x-raw,format=RGB ! pngenc \

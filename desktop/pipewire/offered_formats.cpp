@@ -62,7 +62,8 @@ std::vector<const spa_pod*> offered_format_params(spa_pod_builder& builder, cons
                           SPA_FORMAT_VIDEO_transferFunction, SPA_POD_Id(SPA_VIDEO_TRANSFER_BT709),
                           SPA_FORMAT_VIDEO_colorPrimaries, SPA_POD_Id(SPA_VIDEO_COLOR_PRIMARIES_SMPTE170M), 0);
     }
-    params.push_back(static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &frame)));
+    // Null when the builder's storage ran out: the formats that fit are offered.
+    if (const auto* param = static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &frame))) params.push_back(param);
   }
   return params;
 }

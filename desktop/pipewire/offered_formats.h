@@ -40,7 +40,8 @@ std::optional<PictureFormat> picture_format_of(std::uint32_t spa_format);
 // 24, 20, 15, 10 and 5 below it, fastest first.
 std::vector<std::uint32_t> offered_rates(std::uint32_t published_fps);
 
-// The EnumFormat params, built in `builder` (2 KiB of storage is enough).
+// The EnumFormat params, built in `builder` (2 KiB of storage holds them
+// all, at any rate; with less, the ones that fit).
 std::vector<const spa_pod*> offered_format_params(spa_pod_builder& builder, const OfferedVideo& offered);
 
 }  // namespace quillonex::desktop::pipewire

@@ -188,6 +188,13 @@ TEST(CameraOffer, RgbComesFirstAndYuvStatesBt601LimitedRange) {
   }
 }
 
+// The node builds its formats in 2 KiB: all four fit even with the longest rate list.
+TEST(CameraOffer, EveryFormatFitsTheNodesStorage) {
+  std::uint8_t storage[2048];
+  spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+  EXPECT_EQ(offered_format_params(builder, {{3840, 2160}, 120}).size(), 4u);
+}
+
 TEST(CameraOffer, RatesAreThePublishedOneThenTheUsualLowerOnes) {
   EXPECT_EQ(offered_rates(30), (std::vector<std::uint32_t>{30, 25, 24, 20, 15, 10, 5}));
   EXPECT_EQ(offered_rates(24), (std::vector<std::uint32_t>{24, 20, 15, 10, 5}));

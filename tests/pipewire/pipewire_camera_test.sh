@@ -83,6 +83,15 @@ capture turned I420 5 || fail "no pictures after the size change"
 "$png_match" "$(last_png turned)" 540 960 30 >"$work/match.txt" || fail "after the size change: $(cat "$work/match.txt")"
 echo "after the size change: $(cat "$work/match.txt")"
 
+# ---- another rate from the phone renegotiates it with the client reading ---------------
+capture slower I420 60 &
+slower_pid=$!
+sleep 1
+send fps 24
+wait $slower_pid || fail "the client failed at the rate change"
+grep -q "reads the camera as I420 544x960 at 24/1" "$work/feed.log" || fail "the new rate was not negotiated with the client"
+send fps 30
+
 # ---- the idle picture: the placeholder bars, still delivered --------------------------
 send idle
 sleep 0.5

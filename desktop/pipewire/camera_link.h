@@ -43,8 +43,8 @@ class CameraLink {
     if (negotiated) negotiated_rate_.store(std::uint64_t{negotiated->rate_num} << 32 | negotiated->rate_den, std::memory_order_relaxed);
     negotiated_.store(negotiated ? pack(*negotiated) : 0, std::memory_order_release);
   }
-  // The rate is stored beside the rest: read during a renegotiation it may
-  // be the previous one for a picture or two.
+  // The rate is stored before the rest is published, so a reader that sees
+  // a format sees its rate (or, mid-renegotiation, the next one's).
   std::optional<NegotiatedVideo> negotiated() const {
     std::optional<NegotiatedVideo> negotiated = unpack_negotiated(negotiated_.load(std::memory_order_acquire));
     if (negotiated) {

@@ -95,9 +95,10 @@ double publish_round(desktop::PictureOutput& output, const std::vector<std::vect
   return (process_cpu_seconds() - cpu_before) / count;
 }
 
-// A gst-launch-1.0 client reading the camera in `format` until it is ended.
-pid_t start_client(const std::string& format) {
-  const std::string caps = "video/x-raw,format=" + format;
+// A gst-launch-1.0 client reading the camera in `format` at `rate` pictures
+// a second until it is ended.
+pid_t start_client(const std::string& format, std::uint32_t rate) {
+  const std::string caps = "video/x-raw,format=" + format + ",framerate=" + std::to_string(rate) + "/1";
   std::vector<std::string> words = {"gst-launch-1.0", "-q", "pipewiresrc", "target-object=harbinova-camera", "!",
                                     caps, "!", "fakesink", "sync=false"};
   std::vector<char*> argv;
@@ -120,6 +121,7 @@ struct LatencyClient {
   pw_thread_loop* loop = nullptr;
   pw_stream* stream = nullptr;
   spa_hook listener{};
+  std::uint32_t rate = kFps;
   std::mutex mutex;
   std::vector<double> latencies_ms;
 
@@ -166,7 +168,7 @@ struct LatencyClient {
     std::uint8_t storage[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
     spa_rectangle size{kWidth, kHeight};
-    spa_fraction rate{kFps, 1};
+    spa_fraction rate{this->rate, 1};
     const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
         SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
@@ -196,6 +198,45 @@ bool wait_streaming(const desktop::SystemCamera& camera, std::chrono::seconds li
   return true;
 }
 
+// The in-process client at `rate`: how many of the pictures published over
+// `seconds` it receives, and their latency.
+bool measure_client(const desktop::SystemCamera& camera, desktop::PictureOutput& publisher,
+                    const std::vector<std::vector<std::uint8_t>>& pictures, double seconds, std::uint32_t rate) {
+  LatencyClient client;
+  client.rate = rate;
+  if (!client.start()) {
+    std::cerr << "pipewire_output_bench: the latency client could not connect\n";
+    return false;
+  }
+  std::thread warm([&] { publish_round(publisher, pictures, 1.0); });
+  const bool streaming = wait_streaming(camera, std::chrono::seconds(10));
+  warm.join();
+  if (!streaming) {
+    std::cerr << "pipewire_output_bench: the latency client never streamed\n";
+    return false;
+  }
+  {
+    std::lock_guard lock(client.mutex);
+    client.latencies_ms.clear();
+  }
+  publish_round(publisher, pictures, seconds);
+  std::vector<double> latencies;
+  {
+    std::lock_guard lock(client.mutex);
+    latencies = client.latencies_ms;
+  }
+  std::sort(latencies.begin(), latencies.end());
+  if (latencies.empty()) {
+    std::cerr << "pipewire_output_bench: no buffer reached the latency client\n";
+    return false;
+  }
+  const auto published = static_cast<std::size_t>(seconds * kFps);
+  std::printf("client at %u/1 (I420): %zu of %zu published pictures received; latency publication -> client buffer "
+              "median %.2f ms, p90 %.2f ms\n",
+              rate, latencies.size(), published, latencies[latencies.size() / 2], latencies[latencies.size() * 9 / 10]);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,14 +261,18 @@ int main(int argc, char** argv) {
   publisher.add_sink(*camera);
 
   std::printf("1080p30, %d rounds of %.1f s; CPU ms per picture (medians)\n", rounds, seconds);
-  for (const char* format : {"I420", "NV12", "BGRx"}) {
+  struct Row {
+    const char* format;
+    std::uint32_t rate;
+  };
+  for (const Row row : {Row{"I420", 30}, Row{"I420", 15}, Row{"NV12", 30}, Row{"BGRx", 30}}) {
     std::vector<double> section_only, with_pipewire;
     for (int round = 0; round < rounds; ++round) {
       camera->set_enabled(false);
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       section_only.push_back(publish_round(publisher, pictures, seconds));
       camera->set_enabled(true);
-      const pid_t client = start_client(format);
+      const pid_t client = start_client(row.format, row.rate);
       // Pictures flow while the client connects; the round starts once it streams.
       std::thread warm([&] { publish_round(publisher, pictures, 1.0); });
       const bool streaming = wait_streaming(*camera, std::chrono::seconds(10));
@@ -242,39 +287,13 @@ int main(int argc, char** argv) {
     }
     const double base = median(section_only);
     const double both = median(with_pipewire);
-    std::printf("%-5s section %.3f ms, section + PipeWire %.3f ms: PipeWire adds %.3f ms = %.2f x the section\n",
-                format, base * 1e3, both * 1e3, (both - base) * 1e3, (both - base) / base);
+    std::printf("%-5s %3u/1 section %.3f ms, section + PipeWire %.3f ms: PipeWire adds %.3f ms = %.2f x the section\n",
+                row.format, row.rate, base * 1e3, both * 1e3, (both - base) * 1e3, (both - base) / base);
   }
 
   camera->set_enabled(true);
-  LatencyClient client;
-  if (!client.start()) {
-    std::cerr << "pipewire_output_bench: the latency client could not connect\n";
-    return 1;
+  for (std::uint32_t rate : {kFps, kFps / 2}) {
+    if (!measure_client(*camera, publisher, pictures, seconds * rounds, rate)) return 1;
   }
-  std::thread warm([&] { publish_round(publisher, pictures, 1.0); });
-  const bool streaming = wait_streaming(*camera, std::chrono::seconds(10));
-  warm.join();
-  if (!streaming) {
-    std::cerr << "pipewire_output_bench: the latency client never streamed\n";
-    return 1;
-  }
-  {
-    std::lock_guard lock(client.mutex);
-    client.latencies_ms.clear();
-  }
-  publish_round(publisher, pictures, seconds * rounds);
-  std::vector<double> latencies;
-  {
-    std::lock_guard lock(client.mutex);
-    latencies = client.latencies_ms;
-  }
-  std::sort(latencies.begin(), latencies.end());
-  if (latencies.empty()) {
-    std::cerr << "pipewire_output_bench: no buffer reached the latency client\n";
-    return 1;
-  }
-  std::printf("latency publication -> client buffer (I420): median %.2f ms, p90 %.2f ms over %zu pictures\n",
-              latencies[latencies.size() / 2], latencies[latencies.size() * 9 / 10], latencies.size());
   return 0;
 }

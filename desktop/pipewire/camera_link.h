@@ -1,6 +1,6 @@
 // CameraLink: what the publishing task and the PipeWire thread share about
-// the camera node — the size and rate pictures are offered at, the format a
-// client negotiated, whether one streams, whether the receiver is idle, and
+// the camera node — the size and rate pictures are offered at, the format and
+// rate a client negotiated, whether one streams, whether the receiver is idle, and
 // the picture handoff. Atomics and the handoff's own lock only, so the
 // publishing side never waits for the PipeWire thread.
 //
@@ -28,6 +28,9 @@ struct OfferedVideo {
 struct NegotiatedVideo {
   PictureFormat format = PictureFormat::kI420;
   PictureSize size;
+  std::uint32_t rate_num = 0;  // pictures per second as a fraction; 0/1: the client left it open
+  std::uint32_t rate_den = 1;
+  double rate() const { return rate_den == 0 ? 0 : double(rate_num) / rate_den; }
   friend bool operator==(const NegotiatedVideo&, const NegotiatedVideo&) = default;
 };
 
@@ -37,9 +40,20 @@ class CameraLink {
   OfferedVideo offered() const { return unpack_offered(offered_.load(std::memory_order_relaxed)); }
 
   void set_negotiated(std::optional<NegotiatedVideo> negotiated) {
+    if (negotiated) negotiated_rate_.store(std::uint64_t{negotiated->rate_num} << 32 | negotiated->rate_den, std::memory_order_relaxed);
     negotiated_.store(negotiated ? pack(*negotiated) : 0, std::memory_order_release);
   }
-  std::optional<NegotiatedVideo> negotiated() const { return unpack_negotiated(negotiated_.load(std::memory_order_acquire)); }
+  // The rate is stored before the rest is published, so a reader that sees
+  // a format sees its rate (or, mid-renegotiation, the next one's).
+  std::optional<NegotiatedVideo> negotiated() const {
+    std::optional<NegotiatedVideo> negotiated = unpack_negotiated(negotiated_.load(std::memory_order_acquire));
+    if (negotiated) {
+      const std::uint64_t rate = negotiated_rate_.load(std::memory_order_relaxed);
+      negotiated->rate_num = static_cast<std::uint32_t>(rate >> 32);
+      negotiated->rate_den = static_cast<std::uint32_t>(rate);
+    }
+    return negotiated;
+  }
 
   std::atomic<bool> streaming{false};  // a client reads (the node's stream is running)
   std::atomic<bool> idle{true};        // the receiver publishes nothing: the idle picture is shown
@@ -65,6 +79,7 @@ class CameraLink {
 
   std::atomic<std::uint64_t> offered_{pack(OfferedVideo{})};
   std::atomic<std::uint64_t> negotiated_{0};
+  std::atomic<std::uint64_t> negotiated_rate_{1};
 };
 
 }  // namespace quillonex::desktop::pipewire

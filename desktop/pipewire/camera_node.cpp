@@ -12,55 +12,10 @@
 #include <spa/pod/builder.h>
 
 #include "camera/pixel_convert.h"
+#include "desktop/pipewire/offered_formats.h"
 #include "platform/log.h"
 
 namespace quillonex::desktop::pipewire {
-namespace {
-
-spa_video_format spa_format_of(PictureFormat format) {
-  switch (format) {
-    case PictureFormat::kI420: return SPA_VIDEO_FORMAT_I420;
-    case PictureFormat::kNV12: return SPA_VIDEO_FORMAT_NV12;
-    case PictureFormat::kBGRx: return SPA_VIDEO_FORMAT_BGRx;
-    case PictureFormat::kRGBx: return SPA_VIDEO_FORMAT_RGBx;
-  }
-  return SPA_VIDEO_FORMAT_UNKNOWN;
-}
-
-std::optional<PictureFormat> picture_format_of(std::uint32_t spa_format) {
-  for (PictureFormat format : kOfferedFormats) {
-    if (spa_format_of(format) == spa_format) return format;
-  }
-  return std::nullopt;
-}
-
-// One EnumFormat per offered format, all at the offered size.
-std::vector<const spa_pod*> format_params(spa_pod_builder& builder, const OfferedVideo& offered) {
-  std::vector<const spa_pod*> params;
-  spa_fraction rate{offered.fps, 1};
-  spa_fraction slowest{1, 1};
-  spa_fraction fastest{120, 1};
-  for (PictureFormat format : kOfferedFormats) {
-    const bool yuv = format == PictureFormat::kI420 || format == PictureFormat::kNV12;
-    const PictureSize frame_picture = frame_size(format, offered.size);
-    spa_rectangle size{frame_picture.width, frame_picture.height};
-    spa_pod_frame frame{};
-    spa_pod_builder_push_object(&builder, &frame, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
-    spa_pod_builder_add(&builder, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
-                        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format, SPA_POD_Id(spa_format_of(format)),
-                        SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
-                        SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest), 0);
-    if (yuv) {
-      // What libyuv's conversion produces, so that clients decode it alike.
-      spa_pod_builder_add(&builder, SPA_FORMAT_VIDEO_colorMatrix, SPA_POD_Id(SPA_VIDEO_COLOR_MATRIX_BT601),
-                          SPA_FORMAT_VIDEO_colorRange, SPA_POD_Id(SPA_VIDEO_COLOR_RANGE_16_235), 0);
-    }
-    params.push_back(static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &frame)));
-  }
-  return params;
-}
-
-}  // namespace
 
 const pw_stream_events CameraNode::kEvents = [] {
   pw_stream_events events{};
@@ -78,19 +33,21 @@ const pw_stream_events CameraNode::kEvents = [] {
 }();
 
 Result<std::unique_ptr<CameraNode>, std::string> CameraNode::create(pw_core* core, CameraLink& link,
+                                                                   const std::string& name,
+                                                                   const std::string& description,
                                                                    std::function<void()> changed) {
   std::unique_ptr<CameraNode> node(new CameraNode(link, std::move(changed)));
   pw_properties* properties = pw_properties_new(
       PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_MEDIA_CLASS,
-      "Video/Source", PW_KEY_NODE_NAME, kCameraNodeName, PW_KEY_NODE_DESCRIPTION, kCameraDescription, nullptr);
-  node->stream_ = pw_stream_new(core, kCameraDescription, properties);  // takes the properties
+      "Video/Source", PW_KEY_NODE_NAME, name.c_str(), PW_KEY_NODE_DESCRIPTION, description.c_str(), nullptr);
+  node->stream_ = pw_stream_new(core, description.c_str(), properties);  // takes the properties
   if (node->stream_ == nullptr) return unexpected(std::string("cannot create the camera stream: ") + std::strerror(errno));
   pw_stream_add_listener(node->stream_, &node->listener_, &kEvents, node.get());
 
   node->announced_ = link.offered();
   std::uint8_t storage[2048];
   spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
-  std::vector<const spa_pod*> params = format_params(builder, node->announced_);
+  std::vector<const spa_pod*> params = offered_format_params(builder, node->announced_);
   const int connected = pw_stream_connect(
       node->stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
       static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params.data(),
@@ -121,7 +78,7 @@ void CameraNode::announce(const OfferedVideo& offered) {
   announced_ = offered;
   std::uint8_t storage[2048];
   spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
-  std::vector<const spa_pod*> params = format_params(builder, offered);
+  std::vector<const spa_pod*> params = offered_format_params(builder, offered);
   pw_stream_update_params(stream_, params.data(), static_cast<std::uint32_t>(params.size()));
 }
 
@@ -130,15 +87,17 @@ void CameraNode::on_format(const spa_pod* format) {
   spa_video_info_raw info{};
   if (format != nullptr && spa_format_video_raw_parse(format, &info) >= 0) {
     if (const auto picture_format = picture_format_of(info.format)) {
-      negotiated_ = NegotiatedVideo{*picture_format, {info.size.width, info.size.height}};
+      negotiated_ = NegotiatedVideo{*picture_format, {info.size.width, info.size.height}, info.framerate.num,
+                                    info.framerate.denom};
     }
   }
   link_.set_negotiated(negotiated_);
   idle_.bytes.clear();
   if (!negotiated_) return;
+  idle_pacer_.set_rate(negotiated_->rate());
   log::get("quillonex_desktop::pipewire")
-      ->info("a client reads the camera as {} {}x{}", format_name(negotiated_->format), negotiated_->size.width,
-             negotiated_->size.height);
+      ->info("a client reads the camera as {} {}x{} at {}/{}", format_name(negotiated_->format),
+             negotiated_->size.width, negotiated_->size.height, negotiated_->rate_num, negotiated_->rate_den);
 
   const PictureLayout layout = layout_of(negotiated_->format, negotiated_->size.width, negotiated_->size.height);
   std::uint8_t storage[1024];
@@ -169,7 +128,9 @@ void CameraNode::on_process() {
                              PictureSize{picture->width, picture->height} != negotiated_->size)) {
     picture = nullptr;
   }
-  if (picture == nullptr && link_.idle.load()) picture = &idle_picture(*negotiated_);
+  if (picture == nullptr && link_.idle.load() && idle_pacer_.admit(RatePacer::Clock::now())) {
+    picture = &idle_picture(*negotiated_);
+  }
   if (picture == nullptr) return;
 
   pw_buffer* buffer = pw_stream_dequeue_buffer(stream_);

@@ -5,9 +5,10 @@
 // program keeping the camera open between phone sessions goes on receiving
 // pictures and does not take the camera for broken.
 //
-// Offers I420, NV12, BGRx and RGBx at the offered picture size (one fixed
-// size per format, the YUV ones 8-aligned: picture_formats.h; a new size
-// renegotiates). Lives on the PipeWire
+// Offers BGRx, RGBx, I420 and NV12 at the offered picture size and rate
+// (offered_formats.h; a new size or rate renegotiates) and keeps to the
+// rate the client agreed on: idle pictures here, live ones where they are
+// converted (PipeWireCamera). Lives on the PipeWire
 // thread only: created, driven and destroyed there with the thread loop
 // locked (callbacks run there too). Destroying it removes the node.
 #pragma once
@@ -22,9 +23,11 @@
 
 #include "base/result.h"
 #include "desktop/pipewire/camera_link.h"
+#include "desktop/pipewire/rate_pacer.h"
 
 namespace quillonex::desktop::pipewire {
 
+// The first receiver's names (node_names.h gives the others').
 inline constexpr char kCameraNodeName[] = "harbinova-camera";
 inline constexpr char kCameraDescription[] = "Harbinova";
 
@@ -34,6 +37,8 @@ class CameraNode {
 
   // `changed` is called (on the PipeWire thread) when the stream's state changes.
   static Result<std::unique_ptr<CameraNode>, std::string> create(pw_core* core, CameraLink& link,
+                                                                 const std::string& name,
+                                                                 const std::string& description,
                                                                  std::function<void()> changed);
   CameraNode(const CameraNode&) = delete;
   CameraNode& operator=(const CameraNode&) = delete;
@@ -61,6 +66,7 @@ class CameraNode {
   OfferedVideo announced_;
   std::optional<NegotiatedVideo> negotiated_;
   FormattedPicture idle_;  // the idle picture in the negotiated format; empty until needed
+  RatePacer idle_pacer_;   // idle pictures within the negotiated rate too
   std::uint64_t sequence_ = 0;
 };
 

@@ -17,13 +17,14 @@ const pw_stream_events MicrophoneNode::kEvents = [] {
   return events;
 }();
 
-Result<std::unique_ptr<MicrophoneNode>, std::string> MicrophoneNode::create(pw_core* core, PcmQueue& queue) {
+Result<std::unique_ptr<MicrophoneNode>, std::string> MicrophoneNode::create(pw_core* core, PcmQueue& queue, const std::string& name,
+                                                                           const std::string& description) {
   std::unique_ptr<MicrophoneNode> node(new MicrophoneNode(queue));
   pw_properties* properties =
       pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE,
-                        "Communication", PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_NODE_NAME, kMicrophoneNodeName,
-                        PW_KEY_NODE_DESCRIPTION, kMicrophoneDescription, nullptr);
-  node->stream_ = pw_stream_new(core, kMicrophoneDescription, properties);  // takes the properties
+                        "Communication", PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_NODE_NAME, name.c_str(),
+                        PW_KEY_NODE_DESCRIPTION, description.c_str(), nullptr);
+  node->stream_ = pw_stream_new(core, description.c_str(), properties);  // takes the properties
   if (node->stream_ == nullptr) return unexpected(std::string("cannot create the microphone stream: ") + std::strerror(errno));
   pw_stream_add_listener(node->stream_, &node->listener_, &kEvents, node.get());
 

@@ -22,6 +22,7 @@
 
 namespace quillonex::desktop::pipewire {
 
+// The first receiver's names (node_names.h gives the others').
 inline constexpr char kMicrophoneNodeName[] = "harbinova-microphone";
 inline constexpr char kMicrophoneDescription[] = "Harbinova Microphone";
 
@@ -30,7 +31,9 @@ class MicrophoneNode {
   static constexpr std::uint32_t kRate = 48'000;
   static constexpr std::uint32_t kChannels = 2;
 
-  static Result<std::unique_ptr<MicrophoneNode>, std::string> create(pw_core* core, PcmQueue& queue);
+  static Result<std::unique_ptr<MicrophoneNode>, std::string> create(pw_core* core, PcmQueue& queue,
+                                                                     const std::string& name,
+                                                                     const std::string& description);
   MicrophoneNode(const MicrophoneNode&) = delete;
   MicrophoneNode& operator=(const MicrophoneNode&) = delete;
   ~MicrophoneNode();

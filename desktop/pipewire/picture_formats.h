@@ -26,8 +26,6 @@
 namespace quillonex::desktop::pipewire {
 
 enum class PictureFormat : std::uint8_t { kI420, kNV12, kBGRx, kRGBx };
-inline constexpr PictureFormat kOfferedFormats[] = {PictureFormat::kI420, PictureFormat::kNV12,
-                                                    PictureFormat::kBGRx, PictureFormat::kRGBx};
 
 std::string_view format_name(PictureFormat format);
 

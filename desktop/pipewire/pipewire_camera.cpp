@@ -27,6 +27,22 @@ const pw_core_events PipeWireCamera::kCoreEvents = [] {
     camera->core_failed_.store(true);
     camera->wake();
   };
+  events.done = [](void* self, std::uint32_t id, int seq) {
+    auto* camera = static_cast<PipeWireCamera*>(self);
+    if (id == PW_ID_CORE && camera->registry_ != nullptr && seq == camera->listing_sync_) camera->on_graph_listed();
+  };
+  return events;
+}();
+
+const pw_registry_events PipeWireCamera::kRegistryEvents = [] {
+  pw_registry_events events{};
+  events.version = PW_VERSION_REGISTRY_EVENTS;
+  events.global = [](void* self, std::uint32_t, std::uint32_t, const char* type, std::uint32_t, const spa_dict* props) {
+    if (props == nullptr || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return;
+    if (const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME)) {
+      static_cast<PipeWireCamera*>(self)->taken_names_.insert(name);
+    }
+  };
   return events;
 }();
 
@@ -83,6 +99,8 @@ void PipeWireCamera::picture(const RgbaView& picture, std::uint32_t fps, std::ui
   const auto negotiated = link_.negotiated();
   // The client may still be agreeing on a new size.
   if (!negotiated || negotiated->size != frame_size(negotiated->format, offered.size)) return;
+  pacer_.set_rate(negotiated->rate());
+  if (!pacer_.admit(published)) return;  // beyond the client's rate: not even converted
   if (link_.handoff.put(picture, negotiated->format, published)) wake();
 }
 
@@ -141,8 +159,28 @@ void PipeWireCamera::switch_on() {
     return;
   }
   pw_core_add_listener(core_, &core_listener_, &kCoreEvents, this);
-  auto camera = CameraNode::create(core_, link_, [this] { note_stream_state(); });
-  auto microphone = MicrophoneNode::create(core_, pcm_);
+  // The nodes come once the graph's names are known (on_graph_listed).
+  taken_names_.clear();
+  registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
+  if (registry_ == nullptr) {
+    create_nodes(node_names(1));
+    return;
+  }
+  pw_registry_add_listener(registry_, &registry_listener_, &kRegistryEvents, this);
+  listing_sync_ = pw_core_sync(core_, PW_ID_CORE, 0);
+}
+
+// Every node of the graph has been announced: the first free names are ours.
+void PipeWireCamera::on_graph_listed() {
+  stop_listing();
+  create_nodes(node_names(free_instance(taken_names_)));
+}
+
+void PipeWireCamera::create_nodes(const NodeNames& names) {
+  names_ = names;
+  auto camera = CameraNode::create(core_, link_, names.camera_name, names.camera_description,
+                                   [this] { note_stream_state(); });
+  auto microphone = MicrophoneNode::create(core_, pcm_, names.microphone_name, names.microphone_description);
   if (!camera || !microphone) {
     set_status(SystemCameraStatus::State::kUnavailable,
                "PipeWire camera unavailable: " + (!camera ? camera.error() : microphone.error()));
@@ -157,8 +195,8 @@ void PipeWireCamera::switch_on() {
   timespec first{0, 1'000'000};
   timespec interval{0, 1'000'000'000L / CameraNode::kIdleRate};
   pw_loop_update_timer(pw_thread_loop_get_loop(loop_), idle_timer_, &first, &interval, false);
-  logger()->info("PipeWire camera \"{}\" and microphone \"{}\" published", kCameraDescription,
-                 kMicrophoneDescription);
+  logger()->info("PipeWire camera \"{}\" ({}) and microphone \"{}\" published", names.camera_description,
+                 names.camera_name, names.microphone_description);
 }
 
 void PipeWireCamera::switch_off() {
@@ -174,8 +212,16 @@ void PipeWireCamera::switch_off() {
   set_status(SystemCameraStatus::State::kOff, "PipeWire camera off");
 }
 
+void PipeWireCamera::stop_listing() {
+  if (registry_ == nullptr) return;
+  spa_hook_remove(&registry_listener_);
+  pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+  registry_ = nullptr;
+}
+
 // The nodes must be gone first: they live on the core.
 void PipeWireCamera::disconnect() {
+  stop_listing();
   if (core_ == nullptr) return;
   spa_hook_remove(&core_listener_);
   pw_core_disconnect(core_);
@@ -193,10 +239,11 @@ void PipeWireCamera::note_stream_state() {
       set_status(SystemCameraStatus::State::kStarting, "PipeWire camera starting");
       break;
     case PW_STREAM_STATE_PAUSED:
-      set_status(SystemCameraStatus::State::kReady, "PipeWire camera \"Harbinova\" ready");
+      set_status(SystemCameraStatus::State::kReady, "PipeWire camera \"" + names_.camera_description + "\" ready");
       break;
     case PW_STREAM_STATE_STREAMING:
-      set_status(SystemCameraStatus::State::kStreaming, "PipeWire camera \"Harbinova\" in use");
+      set_status(SystemCameraStatus::State::kStreaming,
+                 "PipeWire camera \"" + names_.camera_description + "\" in use");
       break;
   }
 }

@@ -10,11 +10,14 @@
 // disconnects (the nodes disappear) when it is switched off; without a
 // daemon it logs one line, reports "unavailable" and everything else runs on.
 // A daemon that goes away while connected leaves it unavailable (the nodes
-// are dropped) until the output is switched off and on again.
+// are dropped) until the output is switched off and on again. On connecting
+// it first lists the graph's nodes and takes the first names no other
+// receiver uses (node_names.h).
 //
 // Pictures are converted on the publishing task into the format a client
-// agreed to (nothing is converted while no client reads the camera), then
-// copied once into the client's buffer on the PipeWire thread.
+// agreed to, and only as many as its rate takes (nothing is converted while
+// no client reads the camera), then copied once into the client's buffer
+// on the PipeWire thread.
 //
 // Owned by the application for its whole life; the destructor stops the
 // thread and removes the nodes.
@@ -24,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include <pipewire/pipewire.h>
@@ -32,7 +36,9 @@
 #include "desktop/pipewire/camera_link.h"
 #include "desktop/pipewire/camera_node.h"
 #include "desktop/pipewire/microphone_node.h"
+#include "desktop/pipewire/node_names.h"
 #include "desktop/pipewire/pcm_queue.h"
+#include "desktop/pipewire/rate_pacer.h"
 #include "desktop/publish/system_camera.h"
 
 namespace quillonex::desktop::pipewire {
@@ -59,11 +65,15 @@ class PipeWireCamera final : public SystemCamera {
   void on_wake();
   void on_idle_tick();
   void switch_on();
+  void on_graph_listed();
+  void create_nodes(const NodeNames& names);
   void switch_off();
+  void stop_listing();
   void disconnect();
   void note_stream_state();
   void set_status(SystemCameraStatus::State state, std::string text);
   static const pw_core_events kCoreEvents;
+  static const pw_registry_events kRegistryEvents;
 
   pw_thread_loop* loop_ = nullptr;
   spa_source* wake_event_ = nullptr;
@@ -71,10 +81,18 @@ class PipeWireCamera final : public SystemCamera {
   pw_context* context_ = nullptr;
   pw_core* core_ = nullptr;  // while switched on and connected
   spa_hook core_listener_{};
+  pw_registry* registry_ = nullptr;  // while the graph's node names are being listed
+  spa_hook registry_listener_{};
+  int listing_sync_ = -1;            // the core sync that ends the listing
+  std::set<std::string> taken_names_;
+  NodeNames names_ = node_names(1);  // the names of the nodes while they exist
   std::unique_ptr<CameraNode> camera_;
   std::unique_ptr<MicrophoneNode> microphone_;
   bool switched_on_ = false;         // PipeWire thread: the setting last acted on
   std::atomic<bool> core_failed_{false};
+
+  // ---- the publishing task
+  RatePacer pacer_;
 
   // ---- shared with the callers
   std::atomic<bool> wanted_{false};

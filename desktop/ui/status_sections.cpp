@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "desktop/audio/audio_output.h"
+#include "desktop/ui/camera_output_lines.h"
 #include "desktop/ui/desktop_app.h"
 #include "desktop/view/camera_controls.h"
 
@@ -135,14 +137,13 @@ bool toggle_row(Kit& kit, const char* id, std::string_view label, bool& value) {
   return kit.toggle(id, value);
 }
 
-// The system camera's state (the PipeWire camera on Linux) under the virtual camera's.
-void draw_system_camera_line(Kit& kit, const desktop::SystemCameraStatus& status) {
+// The colour of the system camera's line (the PipeWire camera on Linux).
+ImU32 detail_colour(const CameraOutputLines& lines, const std::optional<desktop::SystemCameraStatus>& system_status) {
   using State = desktop::SystemCameraStatus::State;
-  const ImU32 colour = status.state == State::kStreaming     ? color::kGreen
-                       : status.state == State::kUnavailable ? color::kAccent
-                       : status.state == State::kReady       ? color::kSecondaryText
-                                                             : color::kMutedText;
-  kit.wrapped_text(status.text, TextSize::Note13_5, colour);
+  if (lines.detail_is_a_fault) return color::kAccent;
+  if (!system_status) return color::kMutedText;
+  const State state = system_status->state;
+  return state == State::kStreaming ? color::kGreen : state == State::kReady ? color::kSecondaryText : color::kMutedText;
 }
 }  // namespace
 
@@ -151,7 +152,11 @@ void StatusSections::draw_virtual_camera(const SessionView& session) {
   if (toggle_row(kit_, "##enable-output", "Enable Harbinova", output)) {
     services_.session->cells().virtual_camera_output.store(output);
   }
-  if (session.state.virtual_camera_active) {
+  const std::optional<desktop::SystemCameraStatus> system_status =
+      services_.system_camera ? std::optional(services_.system_camera->status()) : std::nullopt;
+  const CameraOutputLines lines = camera_output_lines(platform::camera_output_facts(), session.state.virtual_camera_active,
+                                                      system_status ? &*system_status : nullptr);
+  if (lines.active) {
     kit_.text("Virtual camera output active", TextSize::Value14, color::kGreen);
   } else {
     kit_.text("Standby", TextSize::Value14, color::kMutedText);
@@ -159,8 +164,8 @@ void StatusSections::draw_virtual_camera(const SessionView& session) {
   if (session.state.virtual_camera_note && !session.state.virtual_camera_note->empty()) {
     kit_.wrapped_text(*session.state.virtual_camera_note, TextSize::Note13_5, color::kAccent);
   }
-  if (services_.system_camera) draw_system_camera_line(kit_, services_.system_camera->status());
-  kit_.text("Register VCam (Admin):\n.\\scripts\\register-vcam.ps1", TextSize::Small13, color::kSecondaryText);
+  if (!lines.detail.empty()) kit_.wrapped_text(lines.detail, TextSize::Note13_5, detail_colour(lines, system_status));
+  if (!lines.setup.empty()) kit_.text(lines.setup, TextSize::Small13, color::kSecondaryText);
 }
 
 void StatusSections::draw_audio_output(const SessionView& session) {

@@ -2,8 +2,9 @@
 # The PipeWire camera and microphone, driven by pipewire_feed (the library as
 # the receiver uses it) and read by clients nobody here wrote: GStreamer's
 # pipewiresrc (through gst-launch-1.0) and pw-record, in a private PipeWire
-# session. Checks every offered format against the simulator's pattern, a
-# size change while a client reads, clients that come and go, the tone and
+# session. Checks a second receiver's own node names, every offered format
+# against the simulator's pattern, a client at half the rate, a size change
+# while a client reads, a rate change, clients that come and go, the tone and
 # the silence of the microphone, the node's removal when switched off and at
 # exit, and one log line when there is no daemon.
 # Usage: pipewire_camera_test.sh FEED PNG_MATCH WAV_CHECK
@@ -31,11 +32,26 @@ exec 3>"$work/commands"
 send() { echo "$*" >&3; }
 wait_for 10 grep -q "status ready" "$work/feed.out" || fail "the camera never became ready"
 node_exists harbinova-camera || fail "no node harbinova-camera"
-node_exists harbinova-microphone || fail "no node harbinova-microphone"
+wait_for 5 node_exists harbinova-microphone || fail "no node harbinova-microphone"
 pw-cli info harbinova-camera >"$work/camera-node.txt" 2>&1 || true
 grep -q 'media.class = "Video/Source"' "$work/camera-node.txt" || fail "the camera is not a Video/Source"
 grep -q 'media.role = "Camera"' "$work/camera-node.txt" || fail "the camera lacks the Camera role"
 grep -q 'node.description = "Harbinova"' "$work/camera-node.txt" || fail "the camera is not described as Harbinova: $(cat "$work/camera-node.txt")"
+
+# ---- a second receiver at the same time: nodes of their own names ---------------------
+"$feed" < <(sleep 30) >"$work/second.out" 2>"$work/second.log" &
+second_pid=$!
+started $second_pid
+wait_for 10 node_exists harbinova-camera-2 || fail "a second receiver offered no harbinova-camera-2"
+wait_for 5 node_exists harbinova-microphone-2 || fail "a second receiver offered no harbinova-microphone-2"
+second_described() {
+  pw-cli info harbinova-camera-2 >"$work/second-node.txt" 2>&1 || true
+  grep -q 'node.description = "Harbinova 2"' "$work/second-node.txt"
+}
+wait_for 5 second_described || fail "the second camera is not described as Harbinova 2: $(cat "$work/second-node.txt")"
+kill $second_pid
+wait $second_pid 2>/dev/null || true
+wait_for 5 bash -c "! pw-cli ls Node | grep -q harbinova-camera-2" || fail "the second receiver's nodes stayed"
 
 last_png() { ls "$work/$1"/*.png | tail -1; }
 
@@ -45,6 +61,18 @@ for format in I420 NV12 BGRx RGBx; do
   "$png_match" "$(last_png "$format")" 512 288 30 >"$work/match.txt" || fail "$format: $(cat "$work/match.txt")"
   echo "$format: $(cat "$work/match.txt")"
 done
+
+# ---- a client at 15/1 gets every other picture ------------------------------------------
+# The simulator's pattern numbers its pictures: from the third on (the first
+# ones may pass together), the pictures received step by two on average.
+capture half BGRx 8 framerate=15/1 || fail "pipewiresrc could not read at 15/1"
+pictures=()
+for png in "$work/half"/*.png; do
+  pictures+=("$("$png_match" "$png" 512 288 30 | awk '{print $3}')")
+done
+step=$(( (pictures[7] - pictures[2]) * 10 / 5 ))  # tenths of a picture
+[ "$step" -ge 16 ] && [ "$step" -le 24 ] || fail "a 15/1 client got pictures ${pictures[*]}"
+echo "15/1: pictures ${pictures[*]}"
 
 # ---- a second client comes and goes while the first reads ---------------------------
 capture long I420 90 &
@@ -70,6 +98,15 @@ grep -q "reads the camera as I420 544x960" "$work/feed.log" || fail "the size ch
 capture turned I420 5 || fail "no pictures after the size change"
 "$png_match" "$(last_png turned)" 540 960 30 >"$work/match.txt" || fail "after the size change: $(cat "$work/match.txt")"
 echo "after the size change: $(cat "$work/match.txt")"
+
+# ---- another rate from the phone: offered anew, a client then gets it ------------------
+# (A pipewiresrc reading across the change is renegotiated too, but Debian
+# 12's crashes now and then when its format changes under it, so a client
+# that connects afterwards is asked.)
+send fps 24
+at_new_rate() { capture slower I420 2 && grep -q "reads the camera as I420 544x960 at 24/1" "$work/feed.log"; }
+wait_for 10 at_new_rate || fail "the new rate was not offered"
+send fps 30
 
 # ---- the idle picture: the placeholder bars, still delivered --------------------------
 send idle

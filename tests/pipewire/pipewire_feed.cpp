@@ -1,8 +1,9 @@
 // pipewire_feed: drives the PipeWire camera and microphone the way the
 // receiver does, for the tests: the phone simulator's test pattern at 30
-// pictures per second and its 440 Hz tone (20 ms blocks), with commands read
+// pictures per second (or as told) and its 440 Hz tone (20 ms blocks), with commands read
 // line by line from standard input:
 //   size WxH    pictures of another size from now on
+//   fps N       N pictures a second from now on (the phone's profile changed)
 //   mic on|off  the tone, or no PCM at all (the phone's microphone off)
 //   idle        stop offering pictures (the receiver went idle)
 //   live        offer pictures again
@@ -46,6 +47,7 @@ const char* state_name(desktop::SystemCameraStatus::State state) {
 struct Feed {
   std::uint32_t width = 512;
   std::uint32_t height = 288;
+  std::uint32_t fps = 30;
   bool mic = true;
   bool live = true;
   bool quit = false;
@@ -61,6 +63,7 @@ bool apply(const std::string& line, Feed& feed, desktop::SystemCamera& camera) {
     words >> size;
     return std::sscanf(size.c_str(), "%ux%u", &feed.width, &feed.height) == 2;
   }
+  if (command == "fps") return static_cast<bool>(words >> feed.fps) && feed.fps > 0;
   if (command == "mic") {
     std::string value;
     words >> value;
@@ -81,16 +84,39 @@ bool apply(const std::string& line, Feed& feed, desktop::SystemCamera& camera) {
   return command.empty();
 }
 
-// A command line when one is waiting on standard input.
-bool read_command(std::string& line, bool& input_open) {
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  if (!input_open || poll(&input, 1, 0) <= 0) return false;
-  if (!std::getline(std::cin, line)) {
-    input_open = false;
-    return false;
+// Command lines from standard input without waiting: what has arrived is
+// read straight from the descriptor and split here, so lines that came
+// together are all seen (a buffered stream would keep the later ones out
+// of poll()'s sight).
+class CommandReader {
+ public:
+  bool open() const { return open_; }
+  // The next whole line, if one has arrived.
+  bool next(std::string& line) {
+    if (take_line(line)) return true;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (!open_ || poll(&input, 1, 0) <= 0) return false;
+    char chunk[512];
+    const ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got <= 0) {
+      open_ = false;
+      return false;
+    }
+    pending_.append(chunk, static_cast<std::size_t>(got));
+    return take_line(line);
   }
-  return true;
-}
+
+ private:
+  bool take_line(std::string& line) {
+    const std::size_t end = pending_.find('\n');
+    if (end == std::string::npos) return false;
+    line = pending_.substr(0, end);
+    pending_.erase(0, end + 1);
+    return true;
+  }
+  std::string pending_;
+  bool open_ = true;
+};
 
 }  // namespace
 
@@ -111,18 +137,18 @@ int main() {
   auto next_picture = started;
   auto next_audio = started;
   std::string shown;
-  bool input_open = true;
-  while (!feed.quit && input_open) {
+  CommandReader commands;
+  while (!feed.quit && commands.open()) {
     std::string line;
-    while (read_command(line, input_open)) {
+    while (commands.next(line)) {
       if (!apply(line, feed, *camera)) std::cerr << "pipewire_feed: unknown command: " << line << "\n";
     }
     const auto now = Clock::now();
     if (feed.live && now >= next_picture) {
       picture.resize(std::size_t{feed.width} * feed.height * 4);
       phone_sim::draw_test_picture(feed.width, feed.height, index++, picture.data());
-      camera->picture({picture, feed.width, feed.height}, 30, 0);
-      next_picture += std::chrono::microseconds(33'333);
+      camera->picture({picture, feed.width, feed.height}, feed.fps, 0);
+      next_picture += std::chrono::microseconds(1'000'000 / feed.fps);
     }
     while (now >= next_audio) {
       const phone_sim::AudioPayload block = tone.next_payload();

@@ -2,7 +2,11 @@
 # `set -euo pipefail` with the script's own arguments in place:
 #   - exits 77 (skipped, with the reason) when a tool it needs is missing;
 #   - the script runs again inside a bus of its own (dbus-run-session), with
-#     XDG_RUNTIME_DIR and HOME in $work, a temporary folder removed at exit;
+#     HOME, XDG_RUNTIME_DIR and the XDG folders in $work, a temporary folder
+#     made before the bus starts (so that what the bus starts, the portal's
+#     permission store say, writes there and never into the real HOME) and
+#     removed when the bus is gone; with `pipewire_session_display=1` set
+#     before sourcing, under a virtual display of its own too (xvfb-run);
 #   - start_pipewire: starts pipewire and wireplumber there and waits until
 #     the daemon answers (exits 77 when it cannot start here);
 #   - fail <message>: prints it with the logs of $work/*.log and exits 1;
@@ -15,16 +19,26 @@ for tool in dbus-run-session pipewire wireplumber pw-cli pw-record gst-launch-1.
     exit 77
   fi
 done
-if [ -z "${QUILLONEX_PIPEWIRE_TEST_INNER:-}" ]; then
-  export QUILLONEX_PIPEWIRE_TEST_INNER=1
-  exec dbus-run-session -- bash "$0" "$@"
+if [ -z "${QUILLONEX_PIPEWIRE_TEST_WORK:-}" ]; then
+  if [ -n "${pipewire_session_display:-}" ] && ! command -v xvfb-run >/dev/null; then
+    echo "$(basename "$0" .sh): skipped: xvfb-run is not installed (scripts/install-deps.sh installs it)"
+    exit 77
+  fi
+  work=$(mktemp -d)
+  chmod 700 "$work"
+  export QUILLONEX_PIPEWIRE_TEST_WORK=$work XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
+  export XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache
+  mkdir -m 700 -p "$XDG_RUNTIME_DIR" "$HOME"
+  unset PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS
+  session=(dbus-run-session -- bash "$0" "$@")
+  [ -n "${pipewire_session_display:-}" ] && session=(xvfb-run -a -s "-screen 0 1600x900x24" "${session[@]}")
+  status=0
+  "${session[@]}" || status=$?
+  rm -rf "$work"
+  exit $status
 fi
 
-work=$(mktemp -d)
-chmod 700 "$work"
-export XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
-mkdir -m 700 -p "$XDG_RUNTIME_DIR" "$HOME"
-unset PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR
+work=$QUILLONEX_PIPEWIRE_TEST_WORK
 # No sound card, camera or Bluetooth is looked for; GStreamer keeps its
 # plugin registry in $work.
 export GST_REGISTRY=$work/gst-registry.bin
@@ -34,7 +48,6 @@ cleanup() {
   local p
   for p in "${started_pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${started_pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
 }
 trap cleanup EXIT
 fail() {
@@ -55,13 +68,14 @@ wait_for() {
 node_exists() { pw-cli ls Node 2>/dev/null | grep -q "node.name = \"$1\""; }
 nodes_gone() { ! pw-cli ls Node 2>/dev/null | grep -q 'node.name = "harbinova-'; }
 
-# capture NAME FORMAT COUNT: COUNT pictures of the camera as PNGs in $work/NAME/
+# capture NAME FORMAT COUNT [FIELDS]: COUNT pictures of the camera as PNGs
+# in $work/NAME/, asked for with the caps fields FIELDS too ("framerate=15/1")
 capture() {
   local name=$1 format=$2 count=$3
   mkdir -p "$work/$name"
-  # The camera's YUV is BT.601; GStreamer would take BT.709 for pictures
-  # over 576 rows unless told.
-  local caps="video/x-raw,format=$format"
+  # The camera's YUV is BT.601; Debian 12's GStreamer would take BT.709 for
+  # pictures over 576 rows unless told (it passes no colorimetry on).
+  local caps="video/x-raw,format=$format${4:+,$4}"
   case $format in I420|NV12) caps+=",colorimetry=bt601" ;; esac
   timeout 30 gst-launch-1.0 -q pipewiresrc target-object=harbinova-camera num-buffers="$count" \
     ! "$caps" ! videoconvert ! video/x-raw,format=RGB ! pngenc \

@@ -10,16 +10,11 @@ set -euo pipefail
 desktop=$1
 # A single-instance claim, section and event of this run's own.
 export QUILLONEX_TEST_INSTANCE=${QUILLONEX_TEST_INSTANCE:-window$$}
-source "$(dirname "$0")/pipewire_session_lib.sh"
-for tool in xvfb-run xdotool convert; do
+for tool in xdotool convert; do
   command -v "$tool" >/dev/null || { echo "pipewire_window_test: skipped: $tool is not installed"; exit 77; }
 done
-if [ -z "${QUILLONEX_PIPEWIRE_WINDOW_INNER:-}" ]; then
-  export QUILLONEX_PIPEWIRE_WINDOW_INNER=1
-  rm -rf "$work"  # the display's run makes its own
-  trap - EXIT
-  exec xvfb-run -a -s "-screen 0 1600x900x24" bash "$0" "$@"
-fi
+pipewire_session_display=1
+source "$(dirname "$0")/pipewire_session_lib.sh"
 start_pipewire
 
 "$desktop" 2>"$work/desktop.log" &
@@ -43,7 +38,7 @@ size_of() { identify -format '%wx%h' "$work/$1.png"; }
 lit() { [ "$(convert "$work/$1.png" -format '%[fx:mean>0.02]' info:)" = 1 ]; }
 
 wait_for 10 node_exists harbinova-camera || fail "the window offered no camera node"
-node_exists harbinova-microphone || fail "the window offered no microphone node"
+wait_for 5 node_exists harbinova-microphone || fail "the window offered no microphone node"
 
 click 340 27   # Test Camera
 sleep 2

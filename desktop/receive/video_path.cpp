@@ -3,6 +3,7 @@
 // published to the shared frame section and reduced into the preview.
 #include "desktop/receive/video_path.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -29,12 +30,14 @@ VideoPath::~VideoPath() { close(); }
 
 void VideoPath::start(Clock::time_point now) {
   session_clock_origin_ = now;
+  statistics_window_start_ = now;
   stats_ = StreamStatsCounter(now);
 }
 
 void VideoPath::set_frame_rate(std::uint32_t fps) {
   frame_rate_ = effective_frame_rate(fps);
   pacer_.configure(frame_rate_);
+  gate_.configure(frame_rate_);
   output_.set_frame_rate(frame_rate_);
 }
 
@@ -49,10 +52,11 @@ VideoBatchResult VideoPath::push_batch(std::span<const StreamFrame> frames, cons
                                        Clock::time_point now) {
   // A batch without video changes neither pictures nor statistics.
   if (frames.empty() || !decoder_) return {};
+  const Clock::time_point busy_from = Clock::now();
   std::size_t start = count_and_skip_stale(frames);
-  const LatencyGuard::Decision guard = guard_.review(frames, start, now);
+  const LatencyGuard::Decision guard = guard_.review(frames, start, now, receiver_busy_);
   feed_configuration(frames.subspan(start, guard.start - start));
-  start = guard.start;
+  feed_configuration(frames.subspan(guard.end));
   stats_.count_dropped(guard.dropped);
   set_frame_rate(settings.stream_fps);
   // Nobody watches: decode to keep the decoder's state, but hold no picture memory.
@@ -60,9 +64,10 @@ VideoBatchResult VideoPath::push_batch(std::span<const StreamFrame> frames, cons
     decoder_->empty_pool();
     output_.release_memory();
   }
-  std::optional<BatchPicture> picture = decode_from(frames.subspan(start), settings, now);
+  std::optional<BatchPicture> picture =
+      decode_from(frames.subspan(guard.start, guard.end - guard.start), guard.show_from - guard.start, settings, now);
   const bool recover = decoding_wants_keyframe(guard.request_keyframe, now);
-  if (guard.newest_lateness) governor_.note(*guard.newest_lateness, guard.backlog, now);
+  for (const std::chrono::microseconds age : guard.ages) governor_.note(age, receiver_busy_, now);
   const std::uint32_t bitrate_before = governor_.current_kbps();
   const std::optional<std::uint32_t> bitrate = governor_.decide(now);
   VideoBatchResult result = publish(std::move(picture), settings, now);
@@ -72,7 +77,17 @@ VideoBatchResult VideoPath::push_batch(std::span<const StreamFrame> frames, cons
     result.status_detail = bitrate_change_text(*bitrate, *bitrate < bitrate_before, governor_.lowered());
     log::get("quillonex_desktop")->info("{}", *result.status_detail);
   }
+  if (guard.stale_keyframe && !bitrate) {
+    result.status_detail = slow_network_text(received_kbps_, sent_kbps_);
+    log::get("quillonex_desktop")->debug("{}", *result.status_detail);
+  }
+  busy_time_ += Clock::now() - busy_from;
   return result;
+}
+
+std::string slow_network_text(std::uint32_t arriving_kbps, std::uint32_t sent_kbps) {
+  return "The network is slower than the phone's stream (" + std::to_string(arriving_kbps) + " kbps arriving, " +
+         std::to_string(sent_kbps) + " sent)";
 }
 
 std::string bitrate_change_text(std::uint32_t kbps, bool down, bool below_ceiling) {
@@ -104,7 +119,7 @@ std::size_t VideoPath::count_and_skip_stale(std::span<const StreamFrame> frames)
   std::vector<BatchFrameKind> kinds;
   kinds.reserve(frames.size());
   for (const StreamFrame& frame : frames) {
-    stats_.count_received(frame.payload_length(), is_codec_config(frame.flags));
+    stats_.count_received(frame.payload_length(), is_codec_config(frame.flags), frame.timestamp_us);
     kinds.push_back({is_keyframe(frame.flags), is_codec_config(frame.flags)});
   }
   const std::size_t start = batch_start_point(kinds);
@@ -136,44 +151,70 @@ std::optional<DecodedPicture> VideoPath::decode_one(const StreamFrame& frame, bo
   return std::move(*decoded);
 }
 
-std::optional<VideoPath::BatchPicture> VideoPath::decode_from(std::span<const StreamFrame> frames,
+std::optional<VideoPath::BatchPicture> VideoPath::decode_from(std::span<const StreamFrame> frames, std::size_t hidden,
                                                               const VideoOutputSettings& settings,
                                                               Clock::time_point now) {
   const bool output_wanted = settings.output_wanted();
   std::vector<PacedFrame> paced;
   paced.reserve(frames.size());
   const auto since_start = std::chrono::duration_cast<std::chrono::microseconds>(now - session_clock_origin_);
-  for (const StreamFrame& frame : frames) {
+  for (std::size_t index = 0; index < frames.size(); ++index) {
+    const StreamFrame& frame = frames[index];
     const bool config = is_codec_config(frame.flags);
-    paced.push_back({config, !config && pacer_.mark(pacing_time_ns(frame.timestamp_us, since_start))});
+    const bool marked = !config && pacer_.mark(pacing_time_ns(frame.timestamp_us, since_start));
+    paced.push_back({config, marked && index >= hidden});
   }
-  const std::vector<bool> requests = picture_requests(paced, output_wanted);
+  std::vector<bool> requests = picture_requests(paced, output_wanted);
+  std::vector<bool> presented = output_wanted ? requests : std::vector<bool>(paced.size());
+  if (!output_wanted) {
+    // Nobody watches: the pacing alone says what counts as presented.
+    for (std::size_t index = 0; index < paced.size(); ++index) presented[index] = paced[index].marked;
+  }
+  admit_newest(presented, now);
+  for (std::size_t index = 0; index < requests.size(); ++index) requests[index] = requests[index] && presented[index];
 
   std::optional<BatchPicture> latest;
   for (std::size_t index = 0; index < frames.size(); ++index) {
     const StreamFrame& frame = frames[index];
     auto picture = decode_one(frame, paced[index].codec_config, requests[index]);
-    // Nobody watches: the pacing alone says what counts as presented.
-    const bool presented = output_wanted ? (requests[index] && picture.has_value())
-                                         : (paced[index].marked && !paced[index].codec_config);
+    const bool shown = output_wanted ? (requests[index] && picture.has_value()) : presented[index];
     if (requests[index] && picture) latest = BatchPicture{std::move(*picture), frame.timestamp_us};
-    if (presented) {
-      stats_.count_presented();
+    if (shown) {
+      stats_.count_presented(now);
+      shown_timestamp_us_ = frame.timestamp_us;
       ++frame_sequence_;
     }
   }
   return latest;
 }
 
+// Keeps of the pictures to present the newest ones the presentation gate admits now.
+void VideoPath::admit_newest(std::vector<bool>& presented, Clock::time_point now) {
+  const auto wanted = static_cast<std::uint32_t>(std::count(presented.begin(), presented.end(), true));
+  if (wanted == 0) return;
+  std::uint32_t refused = wanted - gate_.admit(wanted, now);
+  for (std::size_t index = 0; index < presented.size() && refused > 0; ++index) {
+    if (!presented[index]) continue;
+    presented[index] = false;
+    --refused;
+  }
+}
+
 // ---- publishing ------------------------------------------------------------------------
 
 std::optional<StreamStatistics> VideoPath::statistics_at(Clock::time_point now) {
   std::optional<StreamStatistics> statistics = stats_.compute(now);
-  if (statistics) governor_.note_received(statistics->bitrate_kbps);
-  if (statistics) {
-    statistics->picture_age_ms = guard_.newest_picture_age_ms(now);
-    if (governor_.lowered()) statistics->bitrate_lowered_to_kbps = governor_.current_kbps();
-  }
+  if (!statistics) return statistics;
+  // The receiver is busy when its batches took most of the window's time.
+  const Clock::duration window = now - statistics_window_start_;
+  receiver_busy_ = window > Clock::duration::zero() && busy_time_ * 4 > window * 3;
+  busy_time_ = {};
+  statistics_window_start_ = now;
+  received_kbps_ = statistics->bitrate_kbps;
+  sent_kbps_ = statistics->sent_kbps.value_or(received_kbps_);
+  governor_.note_rates(received_kbps_, statistics->sent_kbps.value_or(0));
+  statistics->picture_age_ms = guard_.age_ms(shown_timestamp_us_, now);
+  if (governor_.lowered()) statistics->bitrate_lowered_to_kbps = governor_.current_kbps();
   return statistics;
 }
 

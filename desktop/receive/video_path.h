@@ -38,6 +38,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/bytes.h"
 #include "desktop/decode/video_decoder.h"
@@ -80,6 +81,9 @@ struct VideoBatchResult {
 // lowered to N kbps: slow network", "Bitrate raised to N kbps: slow network"
 // while still below the ceiling, "Bitrate back to N kbps" at it.
 std::string bitrate_change_text(std::uint32_t kbps, bool down, bool below_ceiling);
+// The status card's line while only old key frames can be shown: "The
+// network is slower than the phone's stream (N kbps arriving, M sent)".
+std::string slow_network_text(std::uint32_t arriving_kbps, std::uint32_t sent_kbps);
 
 class VideoPath {
  public:
@@ -135,8 +139,10 @@ class VideoPath {
   };
   std::size_t count_and_skip_stale(std::span<const StreamFrame> frames);
   void feed_configuration(std::span<const StreamFrame> frames);
-  std::optional<BatchPicture> decode_from(std::span<const StreamFrame> frames, const VideoOutputSettings& settings,
-                                          Clock::time_point now);
+  // Decodes `frames`; the first `hidden` of them are never shown.
+  std::optional<BatchPicture> decode_from(std::span<const StreamFrame> frames, std::size_t hidden,
+                                          const VideoOutputSettings& settings, Clock::time_point now);
+  void admit_newest(std::vector<bool>& presented, Clock::time_point now);
   VideoBatchResult publish(std::optional<BatchPicture> picture, const VideoOutputSettings& settings,
                            Clock::time_point now);
   // One payload through the decoder chain, timed (picture frames only) and
@@ -149,12 +155,21 @@ class VideoPath {
   PictureOutput output_;
   std::optional<VideoDecoderChain> decoder_;
   FramePacer pacer_;
+  PresentationGate gate_;
   LatencyGuard guard_;
   BitrateGovernor governor_;
   std::uint32_t frame_rate_ = 30;
   StreamStatsCounter stats_{Clock::time_point{}};
   Clock::time_point session_clock_origin_;
   std::uint64_t frame_sequence_ = 0;  // pictures presented since connecting
+  std::uint64_t shown_timestamp_us_ = 0;  // the capture time of the picture presented last
+  // The receiver's own time spent on batches in the statistics window (its
+  // steady clock, whatever time the batches are given), and what it made of it.
+  Clock::duration busy_time_{};
+  Clock::time_point statistics_window_start_{};
+  bool receiver_busy_ = false;
+  std::uint32_t received_kbps_ = 0;  // the last statistics window's
+  std::uint32_t sent_kbps_ = 0;
   std::optional<std::string> decode_failure_;  // the latest failure not yet answered by a request
   std::optional<Clock::time_point> last_keyframe_request_;
 };

@@ -31,7 +31,7 @@ std::vector<Request> run(BitrateGovernor& governor, std::uint32_t ceiling, Clock
   governor.reset(ceiling, t0);
   std::vector<Request> requests;
   for (Clock::duration t = 33ms; t < length; t += 33ms) {
-    if (received_kbps > 0) governor.note_received(received_kbps);
+    if (received_kbps > 0) governor.note_rates(received_kbps, 0);
     governor.note(lateness(t), behind && behind(t), t0 + t);
     if (const auto kbps = governor.decide(t0 + t)) requests.push_back({t, *kbps});
   }

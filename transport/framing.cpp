@@ -22,19 +22,29 @@ using framing_detail::OutgoingChannel;
 constexpr std::string_view kLogTarget = "quillonex_transport::framing";
 constexpr std::size_t kFirstPayloadChunk = 64 * 1024;
 
-// Reads exactly buffer.size() bytes; returns the error and the count read.
-asio::awaitable<std::pair<asio::error_code, std::size_t>> read_exactly(tcp::socket& socket, asio::mutable_buffer buffer) {
+// Reads exactly buffer.size() bytes, noting each arrival in `activity`;
+// returns the error and the count read.
+asio::awaitable<std::pair<asio::error_code, std::size_t>> read_exactly(tcp::socket& socket, asio::mutable_buffer buffer,
+                                                                        LinkActivity* activity) {
   asio::error_code error;
-  // asio::read retries interrupted reads itself.
-  const std::size_t count = co_await asio::async_read(socket, buffer, asio::redirect_error(asio::use_awaitable, error));
+  if (activity == nullptr) {
+    // asio::read retries interrupted reads itself.
+    const std::size_t count = co_await asio::async_read(socket, buffer, asio::redirect_error(asio::use_awaitable, error));
+    co_return std::pair{error, count};
+  }
+  std::size_t count = 0;
+  while (count < buffer.size() && !error) {
+    count += co_await socket.async_read_some(buffer + count, asio::redirect_error(asio::use_awaitable, error));
+    activity->note(LinkActivity::Clock::now());
+  }
   co_return std::pair{error, count};
 }
 
 }  // namespace
 
-asio::awaitable<Result<StreamFrame, TransportError>> read_frame(tcp::socket& socket) {
+asio::awaitable<Result<StreamFrame, TransportError>> read_frame(tcp::socket& socket, LinkActivity* activity) {
   std::array<std::uint8_t, kFrameHeaderSize> header_bytes;
-  auto [header_error, header_count] = co_await read_exactly(socket, asio::buffer(header_bytes));
+  auto [header_error, header_count] = co_await read_exactly(socket, asio::buffer(header_bytes), activity);
   if (header_error == asio::error::eof) co_return unexpected(TransportError::connection_closed());
   if (header_error) co_return unexpected(TransportError::io(header_error));
   (void)header_count;
@@ -50,7 +60,7 @@ asio::awaitable<Result<StreamFrame, TransportError>> read_frame(tcp::socket& soc
     const std::size_t filled = payload.size();
     payload.resize(std::min(length, std::max(kFirstPayloadChunk, 2 * filled)));
     auto [payload_error, payload_count] =
-        co_await read_exactly(socket, asio::buffer(payload.data() + filled, payload.size() - filled));
+        co_await read_exactly(socket, asio::buffer(payload.data() + filled, payload.size() - filled), activity);
     (void)payload_count;
     if (payload_error == asio::error::eof) co_return unexpected(TransportError::early_eof());
     if (payload_error) co_return unexpected(TransportError::io(payload_error));
@@ -80,9 +90,9 @@ std::optional<LinkItem> route_incoming(StreamFrame frame, FrameCipher* cipher) {
 }
 
 asio::awaitable<void> read_frames(std::shared_ptr<tcp::socket> socket, std::shared_ptr<FrameCipher> cipher,
-                                  std::shared_ptr<IncomingChannel> incoming) {
+                                  std::shared_ptr<IncomingChannel> incoming, std::shared_ptr<LinkActivity> activity) {
   for (;;) {
-    auto frame = co_await read_frame(*socket);
+    auto frame = co_await read_frame(*socket, activity.get());
     const bool read_failed = !frame.has_value();
     std::optional<LinkItem> item =
         read_failed ? LinkItem(unexpected(std::move(frame).error())) : route_incoming(std::move(frame).value(), cipher.get());
@@ -237,7 +247,8 @@ FramedLink spawn_framed_link(tcp::socket socket, std::shared_ptr<FrameCipher> ci
   auto outgoing = std::make_shared<OutgoingChannel>(executor, kOutgoingQueueSize);
   auto incoming = std::make_shared<IncomingChannel>(executor, kIncomingQueueSize);
 
-  asio::co_spawn(executor, read_frames(shared_socket, cipher, incoming), asio::detached);
+  auto activity = std::make_shared<LinkActivity>();
+  asio::co_spawn(executor, read_frames(shared_socket, cipher, incoming, activity), asio::detached);
   asio::co_spawn(executor, write_frames(shared_socket, cipher, outgoing), asio::detached);
 
   // Dropping the receiver also cancels a read that waits on the network, so
@@ -250,7 +261,8 @@ FramedLink spawn_framed_link(tcp::socket socket, std::shared_ptr<FrameCipher> ci
       }
     });
   };
-  return FramedLink{FrameSender(std::move(outgoing)), FrameReceiver(std::move(incoming), std::move(cancel_read))};
+  return FramedLink{FrameSender(std::move(outgoing)), FrameReceiver(std::move(incoming), std::move(cancel_read)),
+                    std::move(activity)};
 }
 
 }  // namespace quillonex

@@ -18,6 +18,8 @@
 // operations run on the link's executor.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,9 +38,28 @@ namespace quillonex {
 inline constexpr std::size_t kIncomingQueueSize = 8;
 inline constexpr std::size_t kOutgoingQueueSize = 64;
 
+// When the last bytes came from the peer, whole frames or not: a link that
+// still trickles a large picture through a lossy network is alive although
+// no frame completes. Written by the reader, read by the session; both on
+// the link's executor, but atomic so any thread may look.
+class LinkActivity {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit LinkActivity(Clock::time_point start = Clock::now()) { note(start); }
+  void note(Clock::time_point at) { last_byte_ns_.store(at.time_since_epoch().count(), std::memory_order_relaxed); }
+  Clock::time_point last_byte() const {
+    return Clock::time_point(Clock::duration(last_byte_ns_.load(std::memory_order_relaxed)));
+  }
+
+ private:
+  std::atomic<Clock::rep> last_byte_ns_{0};
+};
+
 // Reads exactly one frame: ConnectionClosed when the stream ends inside the
-// header, Io "early eof" when it ends inside the payload, Frame for a bad header.
-asio::awaitable<Result<StreamFrame, TransportError>> read_frame(asio::ip::tcp::socket& socket);
+// header, Io "early eof" when it ends inside the payload, Frame for a bad
+// header. With `activity`, every read that brings bytes is noted there.
+asio::awaitable<Result<StreamFrame, TransportError>> read_frame(asio::ip::tcp::socket& socket,
+                                                                LinkActivity* activity = nullptr);
 // Writes encode_frame(frame) completely.
 asio::awaitable<Status<TransportError>> write_frame(asio::ip::tcp::socket& socket, const StreamFrame& frame);
 
@@ -105,6 +126,9 @@ class FrameReceiver {
 struct FramedLink {
   FrameSender outgoing;
   FrameReceiver incoming;
+  // The reader's bytes; none on a link fed by other means (then only whole
+  // frames show the peer's activity).
+  std::shared_ptr<const LinkActivity> activity;
 };
 
 // Switches on TCP no-delay (a failure is ignored), starts the reader and the

@@ -27,7 +27,7 @@ asio::awaitable<void> SessionTask::main_loop() {
   video_->set_bitrate_ceiling(default_bitrate_, origin);
   pending_video_.reserve(8);
   // The first tick, with the first Ping, is due at once.
-  watch_.emplace(origin);
+  watch_.emplace(origin, link_->activity);
   sources_.emplace(co_await asio::this_coro::executor, link_->incoming, commands_, origin);
 
   while (!stopped()) {

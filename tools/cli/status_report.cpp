@@ -40,6 +40,8 @@ nlohmann::ordered_json report_json(ReportKind kind, const desktop::SessionState&
   line["dropped_late"] = state.statistics.dropped_frames;
   line["picture_age_ms"] = json_of(state.statistics.picture_age_ms);
   line["bitrate_lowered_kbps"] = json_of(state.statistics.bitrate_lowered_to_kbps);
+  line["sent_kbps"] = json_of(state.statistics.sent_kbps);
+  line["freeze_ms"] = state.statistics.freeze_ms;
   line["rtt_ms"] = json_of(state.round_trip_ms);
   line["frame_sequence"] = state.frame_sequence;
   line["virtual_camera_active"] = state.virtual_camera_active;

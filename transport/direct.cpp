@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "platform/log.h"
+#include "platform/network_addresses.h"
 #include "transport/awaiting.h"
 
 // Note for GCC 12: a by-value coroutine argument built from a braced
@@ -182,7 +183,11 @@ asio::awaitable<LinkResult> desktop_handshake(tcp::socket socket, LinkOptions op
 
 // ---- the PC's own address --------------------------------------------------
 
-std::optional<std::string> local_lan_ip() {
+namespace {
+
+// The address the system would send from towards the Internet; none without
+// a default route.
+std::optional<std::string> routed_ipv4_address() {
   using asio::ip::udp;
   asio::io_context io;
   udp::socket socket(io);
@@ -196,8 +201,34 @@ std::optional<std::string> local_lan_ip() {
   const auto local = socket.local_endpoint(error);
   if (error || !local.address().is_v4()) return std::nullopt;
   const auto address = local.address().to_v4();
-  if (address.is_unspecified() || address.to_bytes()[0] == 127) return std::nullopt;
+  if (address.is_unspecified() || address.is_loopback()) return std::nullopt;
   return address.to_string();
+}
+
+// 10/8, 172.16/12, 192.168/16: the ranges of home and office networks.
+bool is_private_lan(const std::string& text) {
+  asio::error_code error;
+  const auto address = asio::ip::make_address_v4(text, error);
+  if (error) return false;
+  const auto bytes = address.to_bytes();
+  return bytes[0] == 10 || (bytes[0] == 172 && (bytes[1] & 0xF0) == 16) || (bytes[0] == 192 && bytes[1] == 168);
+}
+
+}  // namespace
+
+std::optional<std::string> choose_lan_address(const std::optional<std::string>& routed,
+                                              const std::vector<std::string>& interfaces) {
+  if (routed && is_private_lan(*routed)) return routed;
+  for (const std::string& address : interfaces) {
+    if (is_private_lan(address)) return address;
+  }
+  if (routed) return routed;
+  if (!interfaces.empty()) return interfaces.front();
+  return std::nullopt;
+}
+
+std::optional<std::string> local_lan_ip() {
+  return choose_lan_address(routed_ipv4_address(), platform::interface_ipv4_addresses());
 }
 
 }  // namespace quillonex

@@ -18,6 +18,7 @@ bool is_timed_picture(const StreamFrame& frame) { return is_picture(frame) && fr
 
 // The bound is worked out again at most this often (a sort of the window's ages).
 constexpr std::chrono::milliseconds kBoundRefresh{250};
+constexpr std::size_t kPlayoutSamples = 30;
 
 }  // namespace
 
@@ -34,6 +35,7 @@ LatencyGuard::Decision LatencyGuard::review(std::span<const StreamFrame> frames,
     if (!is_timed_picture(frame)) continue;
     if (const auto age = age_us(frame, now_us)) decision.ages.emplace_back(*age);
   }
+  note_ages(decision.ages, now);
   const auto pending = frames.subspan(decision.start);
   const auto pictures = std::count_if(pending.begin(), pending.end(), is_picture);
   if (pictures == 1 && !decision.ages.empty()) note_spread(decision.ages.back(), now);
@@ -125,6 +127,7 @@ void LatencyGuard::note_delays(std::span<const StreamFrame> frames, std::int64_t
       reference_us_.reset();
       window_minimum_.reset();
       spread_samples_.clear();
+      age_samples_.clear();
     }
     last_timestamp_us_ = frame.timestamp_us;
     const std::int64_t delay = now_us - static_cast<std::int64_t>(frame.timestamp_us);
@@ -147,6 +150,22 @@ void LatencyGuard::note_spread(microseconds age, Clock::time_point now) {
   std::sort(ages.begin(), ages.end());
   const microseconds spread = ages[ages.size() * 95 / 100] - ages[ages.size() * 5 / 100];
   bound_ = std::clamp<microseconds>(spread * 3 / 2, kBound, kBoundCeiling);
+}
+
+void LatencyGuard::note_ages(std::span<const microseconds> ages, Clock::time_point now) {
+  for (const microseconds age : ages) age_samples_.push_back({now, age});
+  while (!age_samples_.empty() && now - age_samples_.front().at > kSpreadWindow) age_samples_.pop_front();
+  // A second of pictures at least before the path's spread is known.
+  if (age_samples_.size() < kPlayoutSamples || (playout_updated_ && now - *playout_updated_ < kBoundRefresh)) {
+    return;
+  }
+  playout_updated_ = now;
+  std::vector<microseconds> sorted;
+  sorted.reserve(age_samples_.size());
+  for (const AgeSample& sample : age_samples_) sorted.push_back(sample.age);
+  const auto p95 = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 95 / 100);
+  std::nth_element(sorted.begin(), p95, sorted.end());
+  playout_delay_ = std::clamp<microseconds>(*p95, microseconds::zero(), kPlayoutCeiling);
 }
 
 std::optional<std::int64_t> LatencyGuard::age_us(const StreamFrame& frame, std::int64_t now_us) const {

@@ -20,7 +20,9 @@
 // retransmissions over the last kSpreadWindow: 1.5 times the spread between
 // the 5th and the 95th percentile of the ages of pictures that came alone).
 // A queue that stands has no spread and keeps kBound; kBoundCeiling is below
-// any queue worth dropping.
+// any queue worth dropping. The same ages give the playout delay the video
+// path holds punctual pictures by, so that those a retransmission held up
+// are shown in turn, not all at once.
 //
 // A batch whose newest picture is young enough is decoded whole, however
 // late its older pictures came (a burst after a retransmission catches up at
@@ -57,6 +59,7 @@ class LatencyGuard {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kBound{250};
+  static constexpr std::chrono::milliseconds kPlayoutCeiling{300};
   static constexpr std::chrono::milliseconds kBoundCeiling{600};
   static constexpr std::chrono::seconds kSpreadWindow{10};
   static constexpr std::chrono::seconds kRequestInterval{1};
@@ -86,6 +89,11 @@ class LatencyGuard {
   bool awaiting_keyframe() const { return awaiting_since_.has_value(); }
   // The bound on a picture's age in force now.
   std::chrono::microseconds bound() const { return bound_; }
+  // How long after a punctual picture's arrival pictures are shown, so that
+  // those a retransmission held back are shown in turn rather than all at
+  // once: the 95th percentile of the ages of the last kSpreadWindow's
+  // pictures, at most kPlayoutCeiling (0 on a steady path).
+  std::chrono::microseconds playout_delay() const { return playout_delay_; }
 
   // The age at `now` of a picture captured at `timestamp_us` (the phone's
   // clock): how late it arrived plus the time since, in ms; unknown without
@@ -96,6 +104,7 @@ class LatencyGuard {
   void advance_reference(Clock::time_point now);
   void note_delays(std::span<const StreamFrame> frames, std::int64_t now_us);
   void note_spread(std::chrono::microseconds age, Clock::time_point now);
+  void note_ages(std::span<const std::chrono::microseconds> ages, Clock::time_point now);
   std::optional<std::int64_t> age_us(const StreamFrame& frame, std::int64_t now_us) const;
   bool too_old(const StreamFrame& frame, std::int64_t now_us) const;
   bool may_request(Clock::time_point now) const;
@@ -117,7 +126,10 @@ class LatencyGuard {
     std::chrono::microseconds age;
   };
   std::deque<AgeSample> spread_samples_;
+  std::deque<AgeSample> age_samples_;  // every timed picture's, over kSpreadWindow
   std::chrono::microseconds bound_ = kBound;
+  std::chrono::microseconds playout_delay_{0};
+  std::optional<Clock::time_point> playout_updated_;
   std::optional<Clock::time_point> bound_updated_;
 };
 

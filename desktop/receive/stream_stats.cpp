@@ -34,9 +34,17 @@ std::optional<StreamStatistics> StreamStatsCounter::compute(Clock::time_point no
       static_cast<float>(whole.count()) + static_cast<float>((elapsed - whole).count()) / 1e9f;
   if (seconds < 0.5f) return std::nullopt;
   StreamStatistics statistics;
-  statistics.received_fps = static_cast<float>(received_frames_) / seconds;
+  // What arrived in a burst after a stall was on its way while the window
+  // before ran: the rates are taken over the capture time the window's
+  // frames cover when that is longer than the window, so that they never
+  // exceed what the link carried.
+  float span = seconds;
+  if (window_capture_us_ != 0 && newest_capture_us_ > window_capture_us_) {
+    span = std::max(span, static_cast<float>(newest_capture_us_ - window_capture_us_) / 1e6f);
+  }
+  statistics.received_fps = static_cast<float>(received_frames_) / span;
   statistics.presented_fps = static_cast<float>(presented_frames_) / seconds;
-  statistics.bitrate_kbps = bitrate_kbps(received_bytes_, seconds);
+  statistics.bitrate_kbps = bitrate_kbps(received_bytes_, span);
   statistics.dropped_frames = dropped_frames_;
   if (decoded_frames_ > 0) {
     const std::chrono::duration<float, std::milli> total = decode_time_;

@@ -16,6 +16,9 @@
 namespace quillonex::desktop {
 
 // The figures the desktop measures itself (counted below).
+// Received rates are over the window, or over the capture time its frames
+// cover when that is longer (a burst after a stall is not counted as if the
+// link had carried it in the window).
 struct StreamStatistics {
   float received_fps = 0;
   float presented_fps = 0;

@@ -42,6 +42,7 @@ void VideoPath::set_frame_rate(std::uint32_t fps) {
 }
 
 void VideoPath::close() {
+  held_.clear();
   output_.close();
   decoder_.reset();
 }
@@ -55,23 +56,17 @@ VideoBatchResult VideoPath::push_batch(std::span<const StreamFrame> frames, cons
   const Clock::time_point busy_from = Clock::now();
   std::size_t start = count_and_skip_stale(frames);
   const LatencyGuard::Decision guard = guard_.review(frames, start, now, receiver_busy_);
-  feed_configuration(frames.subspan(start, guard.start - start));
-  feed_configuration(frames.subspan(guard.end));
   stats_.count_dropped(guard.dropped);
   set_frame_rate(settings.stream_fps);
-  // Nobody watches: decode to keep the decoder's state, but hold no picture memory.
-  if (!settings.output_wanted()) {
-    decoder_->empty_pool();
-    output_.release_memory();
+  hold(frames, start, guard, now);
+  for (const std::chrono::microseconds age : guard.ages) {
+    // Lateness the playout delay absorbs costs the user nothing.
+    governor_.note(std::max(age - guard_.playout_delay(), std::chrono::microseconds::zero()), receiver_busy_, now);
   }
-  std::optional<BatchPicture> picture =
-      decode_from(frames.subspan(guard.start, guard.end - guard.start), guard.show_from - guard.start, settings, now);
-  const bool recover = decoding_wants_keyframe(guard.request_keyframe, now);
-  for (const std::chrono::microseconds age : guard.ages) governor_.note(age, receiver_busy_, now);
   const std::uint32_t bitrate_before = governor_.current_kbps();
   const std::optional<std::uint32_t> bitrate = governor_.decide(now);
-  VideoBatchResult result = publish(std::move(picture), settings, now);
-  result.request_keyframe = guard.request_keyframe || recover;
+  VideoBatchResult result = present_due(settings, now, guard.request_keyframe);
+  result.request_keyframe = result.request_keyframe || guard.request_keyframe;
   if (bitrate) {
     result.set_bitrate_kbps = bitrate;
     result.status_detail = bitrate_change_text(*bitrate, *bitrate < bitrate_before, governor_.lowered());
@@ -82,6 +77,73 @@ VideoBatchResult VideoPath::push_batch(std::span<const StreamFrame> frames, cons
     log::get("quillonex_desktop")->debug("{}", *result.status_detail);
   }
   busy_time_ += Clock::now() - busy_from;
+  return result;
+}
+
+VideoBatchResult VideoPath::release_due(const VideoOutputSettings& settings, Clock::time_point now) {
+  if (!decoder_ || held_.empty() || held_.front().due > now) return {};
+  const Clock::time_point busy_from = Clock::now();
+  VideoBatchResult result = present_due(settings, now, false);
+  busy_time_ += Clock::now() - busy_from;
+  return result;
+}
+
+std::optional<VideoPath::Clock::time_point> VideoPath::next_due() const {
+  if (held_.empty()) return std::nullopt;
+  return held_.front().due;
+}
+
+// The frames the guard lets through join the held ones, in order: each
+// picture due when a punctual one would be shown (its capture plus the
+// reference delay plus the playout delay), never before the frame ahead of
+// it; configuration frames with the frame ahead. Parameter sets of frames
+// that are not decoded still reach the decoder, in their turn.
+void VideoPath::hold(std::span<const StreamFrame> frames, std::size_t start, const LatencyGuard::Decision& guard,
+                     Clock::time_point now) {
+  const auto hold_one = [&](const StreamFrame& frame, bool decode, bool may_show) {
+    Clock::time_point due = now;
+    if (decode && may_show && !guard.stale_keyframe && !is_codec_config(frame.flags)) {
+      if (const auto age = guard_.age_ms(frame.timestamp_us, now)) {
+        const auto held_for = guard_.playout_delay() - std::chrono::duration_cast<std::chrono::microseconds>(
+                                                           std::chrono::duration<float, std::milli>(*age));
+        if (held_for > Clock::duration::zero()) due += held_for;
+      }
+    }
+    if (!held_.empty()) due = std::max(due, held_.back().due);
+    held_.push_back({frame, due, decode, may_show});
+  };
+  for (std::size_t index = start; index < frames.size(); ++index) {
+    const bool decode = index >= guard.start && index < guard.end;
+    if (!decode && !is_codec_config(frames[index].flags)) continue;
+    hold_one(frames[index], decode, index >= guard.show_from);
+  }
+}
+
+// Decodes the held frames that are due, presents the newest picture of them
+// and publishes it (with the statistics when a window is complete).
+VideoBatchResult VideoPath::present_due(const VideoOutputSettings& settings, Clock::time_point now,
+                                        bool keyframe_requested) {
+  std::vector<StreamFrame> due;
+  std::vector<bool> may_show;
+  while (!held_.empty() && held_.front().due <= now) {
+    HeldFrame& front = held_.front();
+    if (front.decode) {
+      due.push_back(std::move(front.frame));
+      may_show.push_back(front.may_show);
+    } else {
+      feed_configuration(std::span<const StreamFrame>(&front.frame, 1));
+    }
+    held_.pop_front();
+  }
+  // Nobody watches: decode to keep the decoder's state, but hold no picture memory.
+  if (!settings.output_wanted()) {
+    decoder_->empty_pool();
+    output_.release_memory();
+  }
+  std::optional<BatchPicture> picture = decode_from(due, may_show, settings, now);
+  const bool recover = decoding_wants_keyframe(keyframe_requested, now);
+  VideoBatchResult result = publish(std::move(picture), settings, now);
+  result.request_keyframe = recover;
   return result;
 }
 
@@ -123,7 +185,10 @@ std::size_t VideoPath::count_and_skip_stale(std::span<const StreamFrame> frames)
     kinds.push_back({is_keyframe(frame.flags), is_codec_config(frame.flags)});
   }
   const std::size_t start = batch_start_point(kinds);
-  feed_configuration(frames.first(start));
+  // Their parameter sets go to the decoder in their turn, after what is held.
+  for (const StreamFrame& frame : frames.first(start)) {
+    if (is_codec_config(frame.flags)) held_.push_back({frame, held_.empty() ? Clock::time_point{} : held_.back().due, false, false});
+  }
   return start;
 }
 
@@ -151,7 +216,8 @@ std::optional<DecodedPicture> VideoPath::decode_one(const StreamFrame& frame, bo
   return std::move(*decoded);
 }
 
-std::optional<VideoPath::BatchPicture> VideoPath::decode_from(std::span<const StreamFrame> frames, std::size_t hidden,
+std::optional<VideoPath::BatchPicture> VideoPath::decode_from(std::span<const StreamFrame> frames,
+                                                              const std::vector<bool>& may_show,
                                                               const VideoOutputSettings& settings,
                                                               Clock::time_point now) {
   const bool output_wanted = settings.output_wanted();
@@ -162,7 +228,7 @@ std::optional<VideoPath::BatchPicture> VideoPath::decode_from(std::span<const St
     const StreamFrame& frame = frames[index];
     const bool config = is_codec_config(frame.flags);
     const bool marked = !config && pacer_.mark(pacing_time_ns(frame.timestamp_us, since_start));
-    paced.push_back({config, marked && index >= hidden});
+    paced.push_back({config, marked && may_show[index]});
   }
   std::vector<bool> requests = picture_requests(paced, output_wanted);
   std::vector<bool> presented = output_wanted ? requests : std::vector<bool>(paced.size());

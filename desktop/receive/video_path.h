@@ -9,6 +9,11 @@
 //                     (latency_guard.h)
 //     bitrate         a network that stays slower than the stream has the
 //                     phone asked for a lower bitrate (bitrate_governor.h)
+//     playout         the frames let through wait until a punctual picture
+//                     would be shown (held by the playout delay: 0 on a
+//                     steady path, up to 300 ms where retransmissions hold
+//                     pictures up), so that a burst is shown in turn; the
+//                     session calls release_due at next_due()
 //     pacing          marks the frames that fit the effective frame rate
 //     decode          only the marked pictures are asked for (of a busy batch
 //                     only the last); nobody watching: none at all. A payload
@@ -33,6 +38,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -117,9 +123,15 @@ class VideoPath {
   // rates fall to 0 when pictures stop.
   std::optional<StreamStatistics> statistics_at(Clock::time_point now);
 
-  // One batch of video frames, oldest first (none: nothing changes).
+  // One batch of video frames, oldest first (none: nothing changes). The
+  // frames let through wait for their turn (the playout delay, 0 on a
+  // steady path); those due by `now` are decoded and published at once.
   VideoBatchResult push_batch(std::span<const StreamFrame> frames, const VideoOutputSettings& settings,
                               Clock::time_point now);
+  // Decodes and publishes the held frames due by `now` (nothing due: no change).
+  VideoBatchResult release_due(const VideoOutputSettings& settings, Clock::time_point now);
+  // When the next held frame is due; none while nothing is held.
+  std::optional<Clock::time_point> next_due() const;
 
   // Marks the section as holding no picture, then releases the decoders and
   // the output. push_batch does nothing afterwards.
@@ -139,8 +151,18 @@ class VideoPath {
   };
   std::size_t count_and_skip_stale(std::span<const StreamFrame> frames);
   void feed_configuration(std::span<const StreamFrame> frames);
-  // Decodes `frames`; the first `hidden` of them are never shown.
-  std::optional<BatchPicture> decode_from(std::span<const StreamFrame> frames, std::size_t hidden,
+  // A frame let through, waiting for its turn (playout).
+  struct HeldFrame {
+    StreamFrame frame;
+    Clock::time_point due;
+    bool decode = true;     // false: only its parameter sets are fed
+    bool may_show = true;   // false: decoded, never shown (it came too late)
+  };
+  void hold(std::span<const StreamFrame> frames, std::size_t start, const LatencyGuard::Decision& guard,
+            Clock::time_point now);
+  VideoBatchResult present_due(const VideoOutputSettings& settings, Clock::time_point now, bool keyframe_requested);
+  // Decodes `frames`; those whose `may_show` is false are never shown.
+  std::optional<BatchPicture> decode_from(std::span<const StreamFrame> frames, const std::vector<bool>& may_show,
                                           const VideoOutputSettings& settings, Clock::time_point now);
   void admit_newest(std::vector<bool>& presented, Clock::time_point now);
   VideoBatchResult publish(std::optional<BatchPicture> picture, const VideoOutputSettings& settings,
@@ -170,6 +192,7 @@ class VideoPath {
   bool receiver_busy_ = false;
   std::uint32_t received_kbps_ = 0;  // the last statistics window's
   std::uint32_t sent_kbps_ = 0;
+  std::deque<HeldFrame> held_;  // oldest first, due times in order
   std::optional<std::string> decode_failure_;  // the latest failure not yet answered by a request
   std::optional<Clock::time_point> last_keyframe_request_;
 };

@@ -43,6 +43,9 @@ asio::awaitable<bool> SessionTask::handle_event(LoopSources::Event& event) {
   switch (event.source) {
     case LoopSources::Source::Tick:
       co_return handle_tick();
+    case LoopSources::Source::Playout:
+      release_video();
+      co_return true;
     case LoopSources::Source::Commands:
       follow_chosen_bitrate(*event.command);
       co_return co_await send_command(*event.command);

@@ -139,6 +139,9 @@ class SessionTask : SessionTaskInputs {
   // ---- video (session_video.cpp): the batch through the video path, its result into SessionState
   VideoOutputSettings read_output_settings();
   void push_video_batch();
+  // The held pictures that are due (the loop's Playout event).
+  void release_video();
+  void apply_video(VideoBatchResult result);
   // The statistics between batches, so they fall to 0 when pictures stop.
   void refresh_statistics(Clock::time_point now);
 

@@ -40,6 +40,10 @@ LatencyGuard::Decision LatencyGuard::review(std::span<const StreamFrame> frames,
   const auto pictures = std::count_if(pending.begin(), pending.end(), is_picture);
   if (pictures == 1 && !decision.ages.empty()) note_spread(decision.ages.back(), now);
 
+  if (last_slide_) {
+    show_slides(frames, decision, now_us, now);
+    return decision;
+  }
   if (!awaiting_keyframe() && behind(pending, receiver_busy, now_us)) awaiting_since_ = now;
   if (awaiting_keyframe()) {
     wait_for_keyframe(frames, decision, now_us, now);
@@ -67,46 +71,58 @@ bool LatencyGuard::behind(std::span<const StreamFrame> pending, bool receiver_bu
 
 // Waiting for a key frame: decoding resumes at the first one that is young
 // enough (with the configuration frame just before it); everything before is
-// dropped. A wait that has lasted kStaleKeyframeAfter shows the batch's
-// newest key frame, however old, and goes on waiting.
+// dropped. A wait that has lasted kSlideInterval resumes at the batch's
+// newest key frame, however old, as a slide show.
 void LatencyGuard::wait_for_keyframe(std::span<const StreamFrame> frames, Decision& decision, std::int64_t now_us,
                                      Clock::time_point now) {
   const auto is_key = [&](std::size_t index) { return is_picture(frames[index]) && is_keyframe(frames[index].flags); };
-  const auto with_configuration = [&](std::size_t index) {
-    return index > decision.start && !is_picture(frames[index - 1]) ? index - 1 : index;
-  };
-  std::size_t resume = frames.size();
-  for (std::size_t index = decision.start; index < frames.size(); ++index) {
-    if (is_key(index) && !too_old(frames[index], now_us)) {
-      resume = with_configuration(index);
+  std::optional<std::size_t> key;
+  for (std::size_t index = decision.start; index < frames.size() && !key; ++index) {
+    if (is_key(index) && !too_old(frames[index], now_us)) key = index;
+  }
+  const bool slide = !key && now - *awaiting_since_ >= kSlideInterval;
+  for (std::size_t index = frames.size(); slide && index-- > decision.start;) {
+    if (is_key(index)) {
+      key = index;
       break;
     }
   }
-  std::size_t end = frames.size();
-  if (resume == frames.size() && now - *awaiting_since_ >= kStaleKeyframeAfter) {
-    for (std::size_t index = frames.size(); index-- > decision.start;) {
-      if (!is_key(index)) continue;
-      resume = with_configuration(index);
-      end = index + 1;
-      decision.stale_keyframe = true;
-      break;
-    }
-  }
-  for (std::size_t index = decision.start; index < frames.size(); ++index) {
-    if (is_picture(frames[index]) && (index < resume || index >= end)) ++decision.dropped;
+  const std::size_t resume =
+      !key ? frames.size() : *key > decision.start && !is_picture(frames[*key - 1]) ? *key - 1 : *key;
+  for (std::size_t index = decision.start; index < resume; ++index) {
+    if (is_picture(frames[index])) ++decision.dropped;
   }
   decision.start = resume;
-  decision.end = std::max(resume, end);
   decision.show_from = resume;
-  if (decision.stale_keyframe) {
-    awaiting_since_ = now;  // the next one no sooner than an interval from now
-  } else if (resume < frames.size()) {
-    awaiting_since_.reset();
+  if (key) awaiting_since_.reset();
+  if (key && slide) {
+    decision.slide = true;
+    last_slide_ = now;
+    return;
   }
   if (awaiting_keyframe() && may_request(now)) {
     decision.request_keyframe = true;
     last_request_ = now;
   }
+}
+
+// A slide show: every frame is decoded, and the newest picture shown once
+// per kSlideInterval, until a batch's newest picture is young again.
+void LatencyGuard::show_slides(std::span<const StreamFrame> frames, Decision& decision, std::int64_t now_us,
+                               Clock::time_point now) {
+  const auto pending = frames.subspan(decision.start);
+  const auto newest = std::find_if(pending.rbegin(), pending.rend(), is_picture);
+  if (newest == pending.rend()) return;
+  if (!too_old(*newest, now_us)) {
+    last_slide_.reset();
+    decision.show_from = decision.start;
+    return;
+  }
+  decision.show_from = frames.size();
+  if (now - *last_slide_ < kSlideInterval) return;
+  decision.show_from = decision.start + static_cast<std::size_t>(pending.rend() - newest) - 1;
+  decision.slide = true;
+  last_slide_ = now;
 }
 
 void LatencyGuard::advance_reference(Clock::time_point now) {

@@ -29,13 +29,14 @@
 // once), and only its young pictures may be shown — unless its oldest is
 // older than kBoundCeiling or the receiver is busy: a backlog grown here is
 // not decoded. When the newest is older than the bound (or in those cases),
-// everything up to the next key frame that is young enough
-// is dropped (not decoded), and the phone is asked for a key frame, at most
-// once per kRequestInterval while waiting for one. If no young one comes for
-// kStaleKeyframeAfter (a phone that keeps a bitrate the link cannot carry),
-// the newest key frame is shown anyway, alone, once per that interval:
-// something rather than nothing. Pictures without a time stamp (0) have no
-// age and are never dropped; a time stamp going backwards (the phone's clock
+// everything up to the next key frame that is young enough is dropped (not
+// decoded), and the phone is asked for a key frame, at most once per
+// kRequestInterval while waiting for one. If no young one comes for
+// kSlideInterval (a phone that keeps a bitrate the link cannot carry: every
+// picture is old), decoding goes on from the newest key frame, old as it is,
+// and the newest picture is shown once per kSlideInterval — a slide show
+// rather than nothing — until pictures are young again. Pictures without a
+// time stamp (0) have no age and are never dropped; a time stamp going backwards (the phone's clock
 // set back) starts the delays afresh. The age of every timed picture is
 // reported for the bitrate governor (bitrate_governor.h), which deals with a
 // network that stays too slow.
@@ -63,7 +64,7 @@ class LatencyGuard {
   static constexpr std::chrono::milliseconds kBoundCeiling{600};
   static constexpr std::chrono::seconds kSpreadWindow{10};
   static constexpr std::chrono::seconds kRequestInterval{1};
-  static constexpr std::chrono::seconds kStaleKeyframeAfter{1};
+  static constexpr std::chrono::seconds kSlideInterval{1};
   // Once per window of this length the reference may rise towards the
   // window's smallest delay, by kReferenceRise at most.
   static constexpr std::chrono::seconds kBaselineWindow{3};
@@ -75,7 +76,7 @@ class LatencyGuard {
     std::size_t show_from = 0;      // pictures before this index are decoded, never shown
     std::uint32_t dropped = 0;      // pictures (not configuration frames) skipped for age
     bool request_keyframe = false;  // ask the phone for a key frame now
-    bool stale_keyframe = false;    // the one picture decoded is an old key frame shown for want of a young one
+    bool slide = false;             // an old picture may be shown, for want of a young one
     // The age on arrival of each picture with a time stamp, oldest first.
     std::vector<std::chrono::microseconds> ages;
   };
@@ -111,6 +112,7 @@ class LatencyGuard {
   bool behind(std::span<const StreamFrame> pending, bool receiver_busy, std::int64_t now_us) const;
   void wait_for_keyframe(std::span<const StreamFrame> frames, Decision& decision, std::int64_t now_us,
                          Clock::time_point now);
+  void show_slides(std::span<const StreamFrame> frames, Decision& decision, std::int64_t now_us, Clock::time_point now);
 
   // The reference delay (arrival minus capture), and the smallest delay of
   // the current window.
@@ -119,6 +121,7 @@ class LatencyGuard {
   std::optional<Clock::time_point> window_start_;
   std::uint64_t last_timestamp_us_ = 0;
   std::optional<Clock::time_point> awaiting_since_;
+  std::optional<Clock::time_point> last_slide_;  // in a slide show: when its last picture was shown
   std::optional<Clock::time_point> last_request_;
   // Ages of the pictures that came alone in their batch over kSpreadWindow.
   struct AgeSample {

@@ -72,7 +72,7 @@ VideoBatchResult VideoPath::push_batch(std::span<const StreamFrame> frames, cons
     result.status_detail = bitrate_change_text(*bitrate, *bitrate < bitrate_before, governor_.lowered());
     log::get("quillonex_desktop")->info("{}", *result.status_detail);
   }
-  if (guard.stale_keyframe && !bitrate) {
+  if (guard.slide && !bitrate) {
     result.status_detail = slow_network_text(received_kbps_, sent_kbps_);
     log::get("quillonex_desktop")->debug("{}", *result.status_detail);
   }
@@ -102,7 +102,7 @@ void VideoPath::hold(std::span<const StreamFrame> frames, std::size_t start, con
                      Clock::time_point now) {
   const auto hold_one = [&](const StreamFrame& frame, bool decode, bool may_show) {
     Clock::time_point due = now;
-    if (decode && may_show && !guard.stale_keyframe && !is_codec_config(frame.flags)) {
+    if (decode && may_show && !guard.slide && !is_codec_config(frame.flags)) {
       if (const auto age = guard_.age_ms(frame.timestamp_us, now)) {
         const auto held_for = guard_.playout_delay() - std::chrono::duration_cast<std::chrono::microseconds>(
                                                            std::chrono::duration<float, std::milli>(*age));

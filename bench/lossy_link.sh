@@ -123,8 +123,9 @@ lossy() {
     END { if (end - last > gap) gap = end - last; printf "%.2f\n", gap / 1e6 }')
   p50=$(ages "$from10" "$end_us" | awk '{ print $2 }' | percentile 0.5)
   p99=$(ages "$from10" "$end_us" | awk '{ print $2 }' | percentile 0.99)
-  requests=$(grep -c '"cmd":"set_bitrate"' "$work/sim.err" "$work/sim.out" | awk -F: '{ n += $2 } END { print n + 0 }')
-  settled=$(cat "$work/sim.err" "$work/sim.out" | grep -o '"cmd":"set_bitrate","bitrate_kbps":[0-9]*' | tail -n 1 | grep -o '[0-9]*$' || true)
+  requests=$(cat "$work/sim.err" "$work/sim.out" | { grep -c '"cmd":"set_bitrate"' || true; })
+  settled=$(cat "$work/sim.err" "$work/sim.out" | { grep -o '"cmd":"set_bitrate","bitrate_kbps":[0-9]*' || true; } |
+    tail -n 1 | grep -o '[0-9]*$' || true)
   echo "$fps $freeze $p50 $p99 $requests ${settled:--}"
 }
 

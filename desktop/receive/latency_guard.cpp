@@ -165,7 +165,7 @@ void LatencyGuard::note_spread(microseconds age, Clock::time_point now) {
   for (const AgeSample& sample : spread_samples_) ages.push_back(sample.age);
   std::sort(ages.begin(), ages.end());
   const microseconds spread = ages[ages.size() * 95 / 100] - ages[ages.size() * 5 / 100];
-  bound_ = std::clamp<microseconds>(spread * 3 / 2, kBound, kBoundCeiling);
+  bound_ = std::clamp<microseconds>(spread * 2, kBound, kBoundCeiling);
 }
 
 void LatencyGuard::note_ages(std::span<const microseconds> ages, Clock::time_point now) {

@@ -17,7 +17,7 @@
 //
 // The bound on a picture's age fits the path: kBound on a steady one, and up
 // to kBoundCeiling where the pictures' ages spread widely (jitter and
-// retransmissions over the last kSpreadWindow: 1.5 times the spread between
+// retransmissions over the last kSpreadWindow: twice the spread between
 // the 5th and the 95th percentile of the ages of pictures that came alone).
 // A queue that stands has no spread and keeps kBound; kBoundCeiling is below
 // any queue worth dropping. The same ages give the playout delay the video

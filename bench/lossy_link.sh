@@ -46,14 +46,9 @@ stop_all() {
   pids=()
   rm -f "/dev/shm/$section" "/dev/shm/sem.$event"
 }
-teardown_link() {
-  for file in "$work"/*.pid; do
-    [ -e "$file" ] && kill "$(cat "$file")" 2>/dev/null
-    rm -f "$file"
-  done
-  ip netns del "$desk" 2>/dev/null || true
-  ip netns del "$phone" 2>/dev/null || true
-}
+# shellcheck source=../tests/tools/vde_link.sh
+source "$(dirname "$0")/../tests/tools/vde_link.sh"
+teardown_link() { vde_link_down "$work" "$tag"; }
 trap 'stop_all; teardown_link; rm -rf "$work"' EXIT
 
 now_us() { date +%s%6N; }
@@ -66,25 +61,7 @@ wait_for() {  # FILE PATTERN [TRIES of 50 ms]
 }
 
 # The vde2 link between the two namespaces: desk 10.78.0.1, phone 10.78.0.2.
-setup_link() {
-  ip netns add "$desk"
-  ip netns add "$phone"
-  ip tuntap add "${tag}a" mode tap
-  ip tuntap add "${tag}b" mode tap
-  vde_switch --hub -s "$work/swa" -t "${tag}a" -d -p "$work/swa.pid"
-  vde_switch --hub -s "$work/swb" -t "${tag}b" -d -p "$work/swb.pid"
-  # shellcheck disable=SC2086
-  wirefilter -v "$work/swa:$work/swb" $link_options --daemon --pidfile "$work/wf.pid"
-  ip link set "${tag}a" netns "$desk"
-  ip link set "${tag}b" netns "$phone"
-  ip -n "$desk" addr add 10.78.0.1/24 dev "${tag}a"
-  ip -n "$phone" addr add 10.78.0.2/24 dev "${tag}b"
-  for ns in "$desk" "$phone"; do
-    ip -n "$ns" link set lo up
-  done
-  ip -n "$desk" link set "${tag}a" up
-  ip -n "$phone" link set "${tag}b" up
-}
+setup_link() { vde_link_up "$work" "$tag" "$link_options"; }
 
 percentile() { sort -n | awk -v f="$1" '{ v[NR] = $1 } END { if (NR == 0) print "-"; else { i = int(f * (NR - 1) + 0.5) + 1; print v[i] } }'; }
 median() {

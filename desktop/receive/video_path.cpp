@@ -109,14 +109,19 @@ void VideoPath::hold(std::span<const StreamFrame> frames, std::size_t start, con
         if (held_for > Clock::duration::zero()) due += held_for;
       }
     }
-    if (!held_.empty()) due = std::max(due, held_.back().due);
-    held_.push_back({frame, due, decode, may_show});
+    enqueue(frame, due, decode, may_show);
   };
   for (std::size_t index = start; index < frames.size(); ++index) {
     const bool decode = index >= guard.start && index < guard.end;
     if (!decode && !is_codec_config(frames[index].flags)) continue;
     hold_one(frames[index], decode, index >= guard.show_from);
   }
+}
+
+// Frames wait in order: none is due before the one ahead of it.
+void VideoPath::enqueue(const StreamFrame& frame, Clock::time_point due, bool decode, bool may_show) {
+  if (!held_.empty()) due = std::max(due, held_.back().due);
+  held_.push_back({frame, due, decode, may_show});
 }
 
 // Decodes the held frames that are due, presents the newest picture of them
@@ -187,7 +192,7 @@ std::size_t VideoPath::count_and_skip_stale(std::span<const StreamFrame> frames)
   const std::size_t start = batch_start_point(kinds);
   // Their parameter sets go to the decoder in their turn, after what is held.
   for (const StreamFrame& frame : frames.first(start)) {
-    if (is_codec_config(frame.flags)) held_.push_back({frame, held_.empty() ? Clock::time_point{} : held_.back().due, false, false});
+    if (is_codec_config(frame.flags)) enqueue(frame, Clock::time_point{}, false, false);
   }
   return start;
 }

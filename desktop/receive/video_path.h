@@ -160,6 +160,7 @@ class VideoPath {
   };
   void hold(std::span<const StreamFrame> frames, std::size_t start, const LatencyGuard::Decision& guard,
             Clock::time_point now);
+  void enqueue(const StreamFrame& frame, Clock::time_point due, bool decode, bool may_show);
   VideoBatchResult present_due(const VideoOutputSettings& settings, Clock::time_point now, bool keyframe_requested);
   // Decodes `frames`; those whose `may_show` is false are never shown.
   std::optional<BatchPicture> decode_from(std::span<const StreamFrame> frames, const std::vector<bool>& may_show,

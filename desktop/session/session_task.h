@@ -7,7 +7,12 @@
 // (link_watch.h: Pings, a silent phone), then per
 // batch the video path (receive/video_path.h: decoder chain, pacing, the
 // picture output, statistics), whose result it writes into SessionState;
-// audio goes to the playback queue. Its code is in four files by phase:
+// audio goes to the playback queue. Where a connection ends: handle_tick
+// (a phone silent by the link watch's rules), handle_event and handle_batch
+// (an error item on the link, through fail_connection), and a failed send;
+// each leaves the main loop, after which finish() cleans up (session_connect.cpp). Held pictures (the
+// video path's playout) are released on the loop's Playout events. Its code
+// is in four files by phase:
 // session_connect.cpp, session_loop.cpp, session_messages.cpp and
 // session_video.cpp.
 //

@@ -98,5 +98,28 @@ TEST(BitrateGovernor, ClimbsBackSlowlyToTheCeilingOnceCalm) {
   EXPECT_FALSE(governor.lowered());
 }
 
+// A phone that sent 4,000 kbps under a ceiling of 6,000 is lowered by a slow
+// spell, then probed back up: never above the 4,000 it sent (nor asked for
+// more than that on the way down).
+TEST(BitrateGovernor, NeverAsksForMoreThanThePhoneSent) {
+  BitrateGovernor governor;
+  const Clock::time_point t0 = Clock::now();
+  governor.reset(6000, t0);
+  std::vector<Request> requests;
+  for (Clock::duration t = 33ms; t < 90s; t += 33ms) {
+    const bool slow = t >= 5s && t < 8s;
+    // What the statistics window says: the phone's rate, or less arriving while slow.
+    governor.note_rates(slow ? 3000 : std::min<std::uint32_t>(governor.current_kbps(), 4000),
+                        std::min<std::uint32_t>(governor.current_kbps(), 4000));
+    governor.note(slow ? 600ms : 10ms, false, t0 + t);
+    if (const auto kbps = governor.decide(t0 + t)) requests.push_back({t, *kbps});
+  }
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests.front().kbps, 2100u);  // 70 % of what arrived
+  for (const Request& request : requests) EXPECT_LE(request.kbps, 4000u) << request.at.count();
+  EXPECT_EQ(requests.back().kbps, 4000u) << "back to what the phone sent";
+  EXPECT_FALSE(governor.lowered());
+}
+
 }  // namespace
 }  // namespace quillonex::desktop

@@ -26,10 +26,10 @@ export class PcmBlocks {
     // sample of the previous call.
     const at = (index) => (index === 0 ? this.#previous : samples[index - 1]);
     const last = samples.length;
-    while (this.#position <= last - 1 + 1e-9 && last > 0) {
+    while (this.#position < last) {
       const base = Math.floor(this.#position);
       const fraction = this.#position - base;
-      const value = fraction === 0 ? at(base) : at(base) + (at(Math.min(base + 1, last)) - at(base)) * fraction;
+      const value = fraction === 0 ? at(base) : at(base) + (at(base + 1) - at(base)) * fraction;
       this.#block[this.#filled++] = toInt16(value);
       if (this.#filled === BLOCK_SAMPLES) {
         blocks.push(littleEndian(this.#block));

@@ -51,7 +51,8 @@ export class MicrophoneAudio {
     const silence = this.#context.createGain();
     silence.gain.value = 0;
     this.#source.connect(this.#node).connect(silence).connect(this.#context.destination);
-    await this.#context.resume();
+    // Not awaited: a context may wait for an output device before it runs.
+    this.#context.resume().catch(() => {});
   }
 
   #detach() {

@@ -67,7 +67,10 @@ export class Camera {
     if (typeof video.requestVideoFrameCallback === 'function') {
       const next = (now, metadata) => {
         if (!this.#pumping) return;
-        this.#deliver(metadata?.captureTime ?? now);
+        // The capture time where the engine gives it (Chromium); otherwise
+        // the moment the picture reached the page (the callback's own time
+        // argument is the display frame's, and may lie far earlier).
+        this.#deliver(metadata?.captureTime ?? performance.now());
         this.#callbackId = video.requestVideoFrameCallback(next);
       };
       this.#callbackId = video.requestVideoFrameCallback(next);

@@ -275,41 +275,38 @@ export class PhoneStream {
     };
     const plan = planCommand(command, context);
     if (plan.result === 'applied') {
+      const before = { ...this.state };
+      // The state takes the request first; the effect corrects it to what
+      // the camera and encoder really do (a camera that cannot give the size
+      // asked for streams its nearest).
+      Object.assign(this.state, plan.state);
       try {
         if (plan.constraints) await this.#camera.applyConstraints(plan.constraints);
-        await this.#effect(plan.effect, plan.state);
+        await this.#effect(plan.effect);
       } catch (error) {
+        this.state = before;
         return this.#acknowledge(command, sequence, 'failed', error.message || String(error));
       }
-      const changed = Object.entries(plan.state).some(([key, value]) => this.state[key] !== value);
-      Object.assign(this.state, plan.state);
-      if (plan.effect === 'profile' || plan.effect === 'switch') this.#afterCameraChange();
-      if (changed || plan.effect === 'profile' || plan.effect === 'switch') this.#sendCapabilities();
+      const changed = Object.keys(this.state).some((key) => this.state[key] !== before[key]);
+      if (changed) {
+        this.onFigures(this.#figures());
+        this.#sendCapabilities();
+      }
     }
     if (plan.message) this.onNote(plan.message);
     return this.#acknowledge(command, sequence, plan.result, plan.message ?? '');
   }
 
-  async #effect(effect, changes) {
+  // Carries out a plan's effect with the camera state already updated.
+  async #effect(effect) {
     if (effect === 'keyframe') this.#encoder?.requestKeyframe();
-    if (effect === 'audio') this.#audio && (this.#audio.enabled = changes.audio_enabled);
-    if (effect === 'bitrate') {
-      this.state.bitrate_kbps = changes.bitrate_kbps;
-      await this.#configureEncoder();
-    }
+    if (effect === 'audio' && this.#audio) this.#audio.enabled = this.state.audio_enabled;
+    if (effect === 'bitrate') await this.#configureEncoder();
     if (effect === 'profile') {
-      Object.assign(this.state, changes);
-      await this.#camera.applySize(changes);
+      await this.#camera.applySize(this.state);
       await this.#configureEncoder();
     }
-    if (effect === 'switch') {
-      await this.#openCamera(changes.camera_id);
-      // Opening resumed the queue; this command is still the one running.
-    }
-  }
-
-  #afterCameraChange() {
-    this.onFigures(this.#figures());
+    if (effect === 'switch') await this.#openCamera(this.state.camera_id);
   }
 
   #acknowledge(command, sequence, result, message) {

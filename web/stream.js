@@ -29,7 +29,7 @@ export function socketBudget(bitrateKbps) {
 
 export class PhoneStream {
   state = initialCameraState();
-  stats = { framesSent: 0, keyframesSent: 0, configFramesSent: 0, audioFramesSent: 0, dropped: 0, acks: [], encodeMs: [], codecString: '', firstVideoSentMs: null, links: 0 };
+  stats = { keyRequests: [], framesSent: 0, keyframesSent: 0, configFramesSent: 0, audioFramesSent: 0, dropped: 0, acks: [], encodeMs: [], codecString: '', firstVideoSentMs: null, links: 0 };
   onStatus = () => {};
   onFigures = () => {};
   onNote = () => {};
@@ -173,8 +173,12 @@ export class PhoneStream {
       this.stats.configFramesSent += 1;
       return;
     }
+    if (flags & 1) {
+      this.stats.keyframesSent += 1;
+      // How many pictures went out between a request for a key picture and the key picture.
+      for (const request of this.stats.keyRequests) request.picturesBefore ??= this.stats.framesSent - request.framesSent;
+    }
     this.stats.framesSent += 1;
-    if (flags & 1) this.stats.keyframesSent += 1;
     if (this.stats.firstVideoSentMs === null) this.stats.firstVideoSentMs = performance.now();
     this.#meter.picture(performance.now(), payload.byteLength);
   }
@@ -204,13 +208,14 @@ export class PhoneStream {
     this.#status('connecting', this.#retry ? 'Reconnecting to the PC…' : 'Connecting to the PC…', 'warn');
     const link = new PhoneLink(streamUrl(this.#location, this.token), describeDevice(navigator.userAgent).device_name);
     this.#link = link;
-    link.onReady = () => {
+    link.onReady = (hello) => {
       this.#retry = 0;
+      this.peerName = hello.client_name;
       this.stats.links += 1;
       this.#encoder?.requestKeyframe();
       this.#sendCapabilities();
       this.#telemetryTimer = setInterval(() => this.#sendTelemetry(), TELEMETRY_MS);
-      this.#status('streaming', 'Streaming to the PC', 'ok');
+      this.#status('streaming', this.#streamingText(), 'ok');
     };
     link.onCommand = (command, sequence) => this.#commands.submit(command, sequence);
     link.onProblem = (text) => this.onNote(text);
@@ -299,8 +304,15 @@ export class PhoneStream {
 
   // Carries out a plan's effect with the camera state already updated.
   async #effect(effect) {
-    if (effect === 'keyframe') this.#encoder?.requestKeyframe();
-    if (effect === 'audio' && this.#audio) this.#audio.enabled = this.state.audio_enabled;
+    if (effect === 'keyframe') {
+      this.#encoder?.requestKeyframe();
+      this.stats.keyRequests.push({ framesSent: this.stats.framesSent, picturesBefore: null });
+      if (this.stats.keyRequests.length > 20) this.stats.keyRequests.shift();
+    }
+    if (effect === 'audio') {
+      if (this.#audio) this.#audio.enabled = this.state.audio_enabled;
+      if (this.stage === 'streaming') this.#status('streaming', this.#streamingText(), 'ok');
+    }
     if (effect === 'bitrate') await this.#configureEncoder();
     if (effect === 'profile') {
       await this.#camera.applySize(this.state);
@@ -357,7 +369,7 @@ export class PhoneStream {
     if (!this.#camera.track && this.#encoder === null) return; // not started
     if (this.#camera.track?.readyState === 'ended') this.#reopenCamera();
     this.#encoder?.requestKeyframe();
-    if (this.#link?.ready) this.#status('streaming', 'Streaming to the PC', 'ok');
+    if (this.#link?.ready) this.#status('streaming', this.#streamingText(), 'ok');
     else if (!this.#link && !this.#refused) this.#connect();
   }
 
@@ -367,6 +379,11 @@ export class PhoneStream {
     } catch {
       this.#wakeLock = null; // the screen may dim; the stream goes on while the page is shown
     }
+  }
+
+  #streamingText() {
+    const microphone = this.state.audio_enabled ? 'camera and microphone' : 'camera (microphone off)';
+    return `Sending the ${microphone} to ${this.peerName || 'the PC'}`;
   }
 
   #status(stage, detail, tone = 'ok') {

@@ -41,7 +41,14 @@ struct PublicConnect {
 // The built-in simulated phone.
 struct TestCameraConnect {};
 
-using ConnectKind = std::variant<UsbConnect, WifiConnect, WifiServerConnect, PublicConnect, TestCameraConnect>;
+// Any phone's browser: the receiver serves the camera page and its secure
+// WebSocket on `port` until Stop, one phone at a time.
+struct BrowserConnect {
+  std::uint16_t port = 8443;
+};
+
+using ConnectKind =
+    std::variant<UsbConnect, WifiConnect, WifiServerConnect, PublicConnect, TestCameraConnect, BrowserConnect>;
 
 struct StreamOptions {
   std::uint32_t requested_fps = 30;  // the window always asks for 30

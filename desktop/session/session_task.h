@@ -39,6 +39,7 @@
 #include "desktop/receive/video_path.h"
 #include "protocol/camera_command.h"
 #include "base/result.h"
+#include "transport/browser_server.h"
 #include "transport/direct.h"
 
 namespace quillonex::desktop {
@@ -114,7 +115,19 @@ class SessionTask : SessionTaskInputs {
                                                                                   const std::string& client_name);
   void enter_connected(const EstablishedLink& established);
   asio::awaitable<void> send_first_commands();
+  // From a link to the end of its main loop; end_connection releases what
+  // it set up (finish does that too, and more).
+  asio::awaitable<void> run_connection(EstablishedLink established);
+  void end_connection();
   void finish();
+  // The link's end: Failed with `message`, or, where the session waits for
+  // the phone to come back (the browser phone), kept for the waiting line.
+  void lose_connection(std::string message);
+
+  // ---- the browser phone (session_browser.cpp)
+  asio::awaitable<void> serve_phone_browser(const BrowserConnect& browser, const std::string& client_name);
+  Result<std::unique_ptr<BrowserServer>, std::string> open_browser_server(const BrowserConnect& browser,
+                                                                          const std::string& client_name);
 
   // ---- main loop (session_loop.cpp)
   asio::awaitable<void> main_loop();
@@ -164,6 +177,8 @@ class SessionTask : SessionTaskInputs {
   std::uint32_t default_bitrate_ = 6000;
   std::optional<LoopSources> sources_;  // during the main loop; refers to link_
   std::optional<LinkWatch> watch_;      // during the main loop
+  bool waits_for_return_ = false;       // a lost link is waited for again (browser phone)
+  std::optional<std::string> lost_connection_;  // why the last link ended, when waited for again
 };
 
 }  // namespace quillonex::desktop

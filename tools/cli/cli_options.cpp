@@ -70,6 +70,13 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   server_command->add_flag("--no-e2ee", server_no_e2ee, "do not ask for end-to-end encryption");
   server_command->fallthrough();
 
+  desktop::BrowserConnect browser;
+  auto* browser_command = app.add_subcommand(
+      "browser", "serve the camera page: any phone's browser becomes the camera (prints the address to open)");
+  browser_command->add_option("--port", browser.port, "port of the page and its secure WebSocket")
+      ->capture_default_str();
+  browser_command->fallthrough();
+
   desktop::UsbConnect usb;
   std::uint16_t usb_port = 7878;
   auto* usb_command = app.add_subcommand("usb", "connect to a phone on a USB cable through adb");
@@ -127,6 +134,8 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   } else if (public_command->parsed()) {
     relay.passphrase = std::move(*passphrase);
     settings.request.kind = std::move(relay);
+  } else if (browser_command->parsed()) {
+    settings.request.kind = browser;
   } else {
     server.wants_encryption = !server_no_e2ee;
     server.passphrase = std::move(*passphrase);

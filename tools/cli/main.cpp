@@ -76,6 +76,7 @@ int run(cli::CliSettings settings) {
   auto next_stats = started + kStatsInterval;
   desktop::SessionState shown;
   bool first = true;
+  bool pairing_shown = false;
   int exit_code = 0;
   for (;;) {
     std::this_thread::sleep_for(kPollInterval);
@@ -86,6 +87,10 @@ int run(cli::CliSettings settings) {
       first = false;
     }
     shown = now;
+    if (now.browser_pairing && !pairing_shown) {
+      print_line(cli::pairing_report(*now.browser_pairing, settings.json));
+      pairing_shown = true;
+    }
     if (task_ended) {
       const auto* failed = std::get_if<desktop::StatusFailed>(&now.status);
       std::cerr << (failed ? failed->message : std::string("session ended")) << "\n";

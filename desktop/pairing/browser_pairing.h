@@ -20,6 +20,8 @@ struct BrowserPairing {
   std::string fingerprint_sha256;  // "AB:CD:..."
   std::string spki_sha256_base64;  // the public key's hash (browsers' test switches take it)
   QrCode qr;                       // of `address`
+  std::string usb_serial;          // non-empty: `local_address` reaches this phone through adb reverse
+  QrCode local_qr;                 // of `local_address`, made when `usb_serial` is set
 };
 
 // The two addresses for `lan_address`, `port` and `token`.

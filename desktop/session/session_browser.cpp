@@ -57,8 +57,28 @@ Result<std::unique_ptr<BrowserServer>, std::string> SessionTask::open_browser_se
   } else {
     logger->warn("phone browser: {}", qr.error());  // the address is still shown as text
   }
+  if (!browser.usb_serial.empty()) {
+    pairing->usb_serial = browser.usb_serial;
+    if (auto qr = make_qr_code(pairing->local_address)) pairing->local_qr = std::move(*qr);
+  }
   write_state([&](SessionState& state) { state.browser_pairing = std::move(pairing); });
   return std::move(*server);
+}
+
+// The phone on the cable reaches the page at http://localhost:<port>: its
+// loopback port leads to ours. The lease removes the reverse when the task
+// ends, however it ends.
+asio::awaitable<bool> SessionTask::reverse_over_usb(const std::string& serial, std::uint16_t port) {
+  auto reversed = co_await environment_.adb->reverse(serial, port, port, usb_forward_);
+  if (stopped()) co_return false;
+  if (!reversed) {
+    set_failed("ADB reverse failed: " + reversed.error().text());
+    write_state([](SessionState& state) { state.browser_pairing.reset(); });
+    repaint();
+    co_return false;
+  }
+  log::get("quillonex_desktop")->info("phone browser: offered over USB ({}) on the phone's port {}", serial, port);
+  co_return true;
 }
 
 asio::awaitable<void> SessionTask::serve_phone_browser(const BrowserConnect& browser, const std::string& client_name) {
@@ -73,6 +93,7 @@ asio::awaitable<void> SessionTask::serve_phone_browser(const BrowserConnect& bro
     repaint();
     co_return;
   }
+  if (!browser.usb_serial.empty() && !co_await reverse_over_usb(browser.usb_serial, (*server)->port())) co_return;
   waits_for_return_ = true;
   for (;;) {
     // The address (with its token) is in the pairing record, never in a status line or the log.

@@ -126,6 +126,8 @@ class SessionTask : SessionTaskInputs {
 
   // ---- the browser phone (session_browser.cpp)
   asio::awaitable<void> serve_phone_browser(const BrowserConnect& browser, const std::string& client_name);
+  // adb reverse for the page over USB; false (with the status set) when it failed or Stop came.
+  asio::awaitable<bool> reverse_over_usb(const std::string& serial, std::uint16_t port);
   Result<std::unique_ptr<BrowserServer>, std::string> open_browser_server(const BrowserConnect& browser,
                                                                           const std::string& client_name);
 
@@ -169,7 +171,8 @@ class SessionTask : SessionTaskInputs {
   void set_failed(std::string message);
 
   std::optional<FramedLink> link_;
-  std::unique_ptr<AdbWorker::ForwardLease> usb_forward_;  // removes the USB forwarding when released
+  // Removes the USB forwarding (or the browser page's reverse) when released.
+  std::unique_ptr<AdbWorker::ForwardLease> usb_forward_;
   std::optional<VideoPath> video_;
   std::vector<StreamFrame> pending_video_;
   std::optional<std::uint32_t> governed_bitrate_;  // a lower bitrate for a slow network, to be sent

@@ -75,6 +75,8 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
       "browser", "serve the camera page: any phone's browser becomes the camera (prints the address to open)");
   browser_command->add_option("--port", browser.port, "port of the page and its secure WebSocket")
       ->capture_default_str();
+  browser_command->add_option("--usb", browser.usb_serial,
+                              "also offer the page to this USB phone at http://localhost:PORT (adb reverse)");
   browser_command->fallthrough();
 
   desktop::UsbConnect usb;

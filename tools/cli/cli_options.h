@@ -3,7 +3,9 @@
 //
 //   quillonex_cli wifi ADDRESS[:PORT] [PASSPHRASE] [--no-e2ee]
 //   quillonex_cli server [--port P] [PASSPHRASE] [--no-e2ee]
-//   quillonex_cli browser [--port P]         (prints the address, fingerprint and QR code first)
+//   quillonex_cli browser [--port P] [--usb SERIAL]
+//                                            (prints the address, fingerprint and QR code first;
+//                                             --usb: also http://localhost:P on that phone, adb reverse)
 //   PASSPHRASE: --passphrase P | --passphrase-file PATH | --passphrase-stdin
 //               (else $QUILLONEX_PASSPHRASE; see passphrase_source.h)
 //   quillonex_cli usb [SERIAL] [--port P]    (default: the first phone in state "device")

@@ -78,14 +78,20 @@ std::string pairing_report(const desktop::BrowserPairing& pairing, bool json) {
     line["port"] = pairing.port;
     line["fingerprint_sha256"] = pairing.fingerprint_sha256;
     line["spki_sha256"] = pairing.spki_sha256_base64;
+    if (!pairing.usb_serial.empty()) line["usb_serial"] = pairing.usb_serial;
     return line.dump();
   }
   std::string text = "Open on the phone: " + pairing.address + "\n";
-  text += "Over USB (adb reverse tcp:" + std::to_string(pairing.port) + " tcp:" + std::to_string(pairing.port) +
-          "): " + pairing.local_address + "\n";
+  if (pairing.usb_serial.empty()) {
+    text += "Over USB (adb reverse tcp:" + std::to_string(pairing.port) + " tcp:" + std::to_string(pairing.port) +
+            "): " + pairing.local_address + "\n";
+  } else {
+    text += "On the phone on the USB cable (" + pairing.usb_serial + ", adb reverse): " + pairing.local_address + "\n";
+  }
   text += "Certificate fingerprint (SHA-256): " + pairing.fingerprint_sha256 + "\n";
   text += "The browser warns once that the connection is not private: compare the fingerprint, then proceed.\n";
-  if (pairing.qr.size > 0) text += desktop::qr_code_text(pairing.qr);
+  const desktop::QrCode& qr = pairing.usb_serial.empty() ? pairing.qr : pairing.local_qr;
+  if (qr.size > 0) text += desktop::qr_code_text(qr);
   return text;
 }
 

@@ -59,18 +59,19 @@ std::string timeout_text(std::chrono::milliseconds timeout) {
 }
 
 // Sends our Hello and reads the peer's first frame.
-asio::awaitable<Result<StreamFrame, TransportError>> exchange_hellos(tcp::socket& socket, const StreamFrame& hello) {
-  auto sent = co_await write_frame(socket, hello);
+asio::awaitable<Result<StreamFrame, TransportError>> exchange_hellos(FrameTransport& transport,
+                                                                     const StreamFrame& hello) {
+  auto sent = co_await transport.write_frame(hello);
   if (!sent) co_return unexpected(std::move(sent).error());
-  co_return co_await read_frame(socket);
+  co_return co_await transport.read_frame(nullptr);
 }
 
 // exchange_hellos bounded by the handshake time-out and the stop flag. The
-// losing operations on `socket` are cancelled before this returns.
-asio::awaitable<Result<StreamFrame, TransportError>> bounded_hello_exchange(tcp::socket& socket,
+// losing operations on `transport` are cancelled before this returns.
+asio::awaitable<Result<StreamFrame, TransportError>> bounded_hello_exchange(FrameTransport& transport,
                                                                            const StreamFrame& hello,
                                                                            const AttemptLimits& limits) {
-  auto outcome = co_await (as_optional(exchange_hellos(socket, hello)) || sleep_for(limits.handshake_timeout) ||
+  auto outcome = co_await (as_optional(exchange_hellos(transport, hello)) || sleep_for(limits.handshake_timeout) ||
                            wait_for_stop(limits.stop));
   switch (outcome.index()) {
     case 0: co_return std::move(*std::get<0>(outcome));
@@ -143,6 +144,13 @@ asio::awaitable<LinkResult> connect_direct(tcp::endpoint peer, LinkOptions optio
 
 asio::awaitable<LinkResult> desktop_handshake(tcp::socket socket, LinkOptions options, std::string path_label,
                                               AttemptLimits limits) {
+  set_no_delay(socket);
+  co_return co_await desktop_handshake(tcp_frame_transport(std::move(socket)), std::move(options),
+                                       std::move(path_label), std::move(limits));
+}
+
+asio::awaitable<LinkResult> desktop_handshake(std::shared_ptr<FrameTransport> transport, LinkOptions options,
+                                              std::string path_label, AttemptLimits limits) {
   EphemeralKeyPair keys = generate_key_pair();  // wiped when this frame ends
   const SessionHello hello{
       .client_name = options.client_name,
@@ -152,7 +160,7 @@ asio::awaitable<LinkResult> desktop_handshake(tcp::socket socket, LinkOptions op
   };
   auto hello_out = hello_frame(PacketType::Hello, hello, wall_clock_us());
   if (!hello_out) co_return unexpected(TransportError::frame(std::move(hello_out).error()));
-  auto reply = co_await bounded_hello_exchange(socket, *hello_out, limits);
+  auto reply = co_await bounded_hello_exchange(*transport, *hello_out, limits);
   if (!reply) co_return unexpected(std::move(reply).error());
   if (reply->packet_type != PacketType::HelloAck) {
     co_return unexpected(
@@ -172,7 +180,7 @@ asio::awaitable<LinkResult> desktop_handshake(tcp::socket socket, LinkOptions op
 
   log::get(kLogTarget)->info("handshake with \"{}\" done over {} ({})", phone_hello->client_name, path_label,
                              cipher ? "end-to-end encrypted" : "not encrypted");
-  FramedLink link = spawn_framed_link(std::move(socket), cipher);
+  FramedLink link = spawn_framed_link(std::move(transport), cipher);
   co_return EstablishedLink{
       .link = std::move(link),
       .cipher = std::move(cipher),

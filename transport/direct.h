@@ -107,6 +107,9 @@ asio::awaitable<LinkResult> connect_direct(asio::ip::tcp::endpoint peer, LinkOpt
 // ConnectionClosed. Either way the socket is closed.
 asio::awaitable<LinkResult> desktop_handshake(asio::ip::tcp::socket socket, LinkOptions options,
                                               std::string path_label, AttemptLimits limits = {});
+// The same over any frame transport (the browser phone's WebSocket).
+asio::awaitable<LinkResult> desktop_handshake(std::shared_ptr<FrameTransport> transport, LinkOptions options,
+                                              std::string path_label, AttemptLimits limits = {});
 
 // "1.2.3.4:5", or "[::1]:5" for IPv6.
 std::string endpoint_text(const asio::ip::tcp::endpoint& endpoint);

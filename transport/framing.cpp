@@ -89,10 +89,35 @@ std::optional<LinkItem> route_incoming(StreamFrame frame, FrameCipher* cipher) {
   return std::nullopt;
 }
 
-asio::awaitable<void> read_frames(std::shared_ptr<tcp::socket> socket, std::shared_ptr<FrameCipher> cipher,
+// TCP: frames back to back in the byte stream.
+class TcpFrameTransport final : public FrameTransport {
+ public:
+  explicit TcpFrameTransport(tcp::socket socket) : socket_(std::move(socket)) {}
+  asio::any_io_executor executor() override { return socket_.get_executor(); }
+  asio::awaitable<Result<StreamFrame, TransportError>> read_frame(LinkActivity* activity) override {
+    co_return co_await quillonex::read_frame(socket_, activity);
+  }
+  asio::awaitable<Status<TransportError>> write_frame(const StreamFrame& frame) override {
+    co_return co_await quillonex::write_frame(socket_, frame);
+  }
+  asio::awaitable<void> finish_sending() override {
+    asio::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    co_return;
+  }
+  void stop_reading() override {
+    asio::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_receive, ignored);
+  }
+
+ private:
+  tcp::socket socket_;
+};
+
+asio::awaitable<void> read_frames(std::shared_ptr<FrameTransport> transport, std::shared_ptr<FrameCipher> cipher,
                                   std::shared_ptr<IncomingChannel> incoming, std::shared_ptr<LinkActivity> activity) {
   for (;;) {
-    auto frame = co_await read_frame(*socket, activity.get());
+    auto frame = co_await transport->read_frame(activity.get());
     const bool read_failed = !frame.has_value();
     std::optional<LinkItem> item =
         read_failed ? LinkItem(unexpected(std::move(frame).error())) : route_incoming(std::move(frame).value(), cipher.get());
@@ -120,7 +145,7 @@ Result<StreamFrame, TransportError> prepare_outgoing(StreamFrame frame, FrameCip
   };
 }
 
-asio::awaitable<void> write_frames(std::shared_ptr<tcp::socket> socket, std::shared_ptr<FrameCipher> cipher,
+asio::awaitable<void> write_frames(std::shared_ptr<FrameTransport> transport, std::shared_ptr<FrameCipher> cipher,
                                    std::shared_ptr<OutgoingChannel> outgoing) {
   const auto logger = log::get(kLogTarget);
   for (;;) {
@@ -133,7 +158,7 @@ asio::awaitable<void> write_frames(std::shared_ptr<tcp::socket> socket, std::sha
       logger->error("encrypt error: {}", wire.error().text());
       break;
     }
-    auto written = co_await write_frame(*socket, *wire);
+    auto written = co_await transport->write_frame(*wire);
     if (!written) {
       logger->debug("writer task ended: {}", written.error().text());
       break;
@@ -141,8 +166,7 @@ asio::awaitable<void> write_frames(std::shared_ptr<tcp::socket> socket, std::sha
   }
   // Senders see the end at their next send.
   outgoing->close();
-  asio::error_code ignored;
-  socket->shutdown(tcp::socket::shutdown_send, ignored);
+  co_await transport->finish_sending();
 }
 
 }  // namespace
@@ -239,26 +263,30 @@ std::optional<LinkItem> FrameReceiver::try_receive() {
   return result;
 }
 
+std::shared_ptr<FrameTransport> tcp_frame_transport(tcp::socket socket) {
+  return std::make_shared<TcpFrameTransport>(std::move(socket));
+}
+
 FramedLink spawn_framed_link(tcp::socket socket, std::shared_ptr<FrameCipher> cipher) {
   asio::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
-  auto executor = socket.get_executor();
-  auto shared_socket = std::make_shared<tcp::socket>(std::move(socket));
+  return spawn_framed_link(tcp_frame_transport(std::move(socket)), std::move(cipher));
+}
+
+FramedLink spawn_framed_link(std::shared_ptr<FrameTransport> transport, std::shared_ptr<FrameCipher> cipher) {
+  auto executor = transport->executor();
   auto outgoing = std::make_shared<OutgoingChannel>(executor, kOutgoingQueueSize);
   auto incoming = std::make_shared<IncomingChannel>(executor, kIncomingQueueSize);
 
   auto activity = std::make_shared<LinkActivity>();
-  asio::co_spawn(executor, read_frames(shared_socket, cipher, incoming, activity), asio::detached);
-  asio::co_spawn(executor, write_frames(shared_socket, cipher, outgoing), asio::detached);
+  asio::co_spawn(executor, read_frames(transport, cipher, incoming, activity), asio::detached);
+  asio::co_spawn(executor, write_frames(transport, cipher, outgoing), asio::detached);
 
   // Dropping the receiver also cancels a read that waits on the network, so
   // the reader does not linger until the phone closes.
-  auto cancel_read = [executor, weak = std::weak_ptr<tcp::socket>(shared_socket)] {
+  auto cancel_read = [executor, weak = std::weak_ptr<FrameTransport>(transport)] {
     asio::post(executor, [weak] {
-      if (auto socket = weak.lock()) {
-        asio::error_code ignored_error;
-        socket->shutdown(tcp::socket::shutdown_receive, ignored_error);
-      }
+      if (auto transport = weak.lock()) transport->stop_reading();
     });
   };
   return FramedLink{FrameSender(std::move(outgoing)), FrameReceiver(std::move(incoming), std::move(cancel_read)),

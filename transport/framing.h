@@ -1,15 +1,18 @@
 // The framed link: per connection one reader task and one writer task on the
 // asynchronous run time, handing frames over through two queues.
 //
-//   phone ──bytes──> read_frames ──(open envelopes)──> incoming (8 items) ──> session
-//   session ──> outgoing (64 frames) ──> write_frames ──(seal)──bytes──> phone
+//   phone ──frames──> read_frames ──(open envelopes)──> incoming (8 items) ──> session
+//   session ──> outgoing (64 frames) ──> write_frames ──(seal)──frames──> phone
 //
-// Ownership: the two tasks share the socket (reader only reads, writer only
-// writes) and the optional cipher. The session owns the two queue ends:
+// The frames travel over a FrameTransport (frame_transport.h): a TCP stream
+// (every path to the app) or the browser phone's WebSocket.
+//
+// Ownership: the two tasks share the transport (reader only reads, writer
+// only writes) and the optional cipher. The session owns the two queue ends:
 //   - dropping the FrameSender lets the writer drain what is queued, then
-//     half-close the socket and end;
+//     finish the transport's sending (half-close) and end;
 //   - dropping the FrameReceiver ends the reader (its pending read is cancelled).
-// The socket is closed when both tasks have ended.
+// The transport (its socket) is closed when both tasks have ended.
 // Drop the queue ends while the link's io_context still runs (or before it
 // ever ran): its tasks need it to drain and close. A stopped io_context that
 // is destroyed destroys pending tasks undrained, closing the socket.
@@ -31,29 +34,14 @@
 #include "protocol/frame.h"
 #include "base/result.h"
 #include "transport/frame_cipher.h"
+#include "transport/frame_transport.h"
+#include "transport/link_activity.h"
 #include "transport/transport_error.h"
 
 namespace quillonex {
 
 inline constexpr std::size_t kIncomingQueueSize = 8;
 inline constexpr std::size_t kOutgoingQueueSize = 64;
-
-// When the last bytes came from the peer, whole frames or not: a link that
-// still trickles a large picture through a lossy network is alive although
-// no frame completes. Written by the reader, read by the session; both on
-// the link's executor, but atomic so any thread may look.
-class LinkActivity {
- public:
-  using Clock = std::chrono::steady_clock;
-  explicit LinkActivity(Clock::time_point start = Clock::now()) { note(start); }
-  void note(Clock::time_point at) { last_byte_ns_.store(at.time_since_epoch().count(), std::memory_order_relaxed); }
-  Clock::time_point last_byte() const {
-    return Clock::time_point(Clock::duration(last_byte_ns_.load(std::memory_order_relaxed)));
-  }
-
- private:
-  std::atomic<Clock::rep> last_byte_ns_{0};
-};
 
 // Reads exactly one frame: ConnectionClosed when the stream ends inside the
 // header, Io "early eof" when it ends inside the payload, Frame for a bad
@@ -131,8 +119,13 @@ struct FramedLink {
   std::shared_ptr<const LinkActivity> activity;
 };
 
-// Switches on TCP no-delay (a failure is ignored), starts the reader and the
-// writer on the socket's executor and returns the two queue ends.
+// Frames back to back on a TCP stream (read_frame/write_frame above).
+std::shared_ptr<FrameTransport> tcp_frame_transport(asio::ip::tcp::socket socket);
+
+// Starts the reader and the writer on the transport's executor and returns
+// the two queue ends.
+FramedLink spawn_framed_link(std::shared_ptr<FrameTransport> transport, std::shared_ptr<FrameCipher> cipher);
+// Switches on TCP no-delay (a failure is ignored), then the same over tcp_frame_transport.
 FramedLink spawn_framed_link(asio::ip::tcp::socket socket, std::shared_ptr<FrameCipher> cipher);
 
 }  // namespace quillonex

@@ -63,8 +63,7 @@ bool SessionTask::handle_tick() {
   const Clock::time_point now = Clock::now();
   sources_->tick_handled(now);
   if (watch_->silent(now)) {
-    set_failed(std::string("Connection lost: ") + kPhoneSilentText);
-    repaint();
+    lose_connection(std::string("Connection lost: ") + kPhoneSilentText);
     return false;
   }
   refresh_statistics(now);
@@ -108,10 +107,7 @@ void SessionTask::follow_chosen_bitrate(const CameraCommand& command) {
   }
 }
 
-void SessionTask::fail_connection(const TransportError& error) {
-  set_failed("Connection lost: " + error.text());
-  repaint();
-}
+void SessionTask::fail_connection(const TransportError& error) { lose_connection("Connection lost: " + error.text()); }
 
 // ---- the batch -------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include "transport/awaiting.h"
 #include "transport/byte_stream.h"
 #include "transport/http_request.h"
+#include "transport/listener.h"
 #include "transport/websocket.h"
 
 namespace quillonex {
@@ -311,14 +312,9 @@ Result<std::shared_ptr<asio::ssl::context>, std::string> tls_server_context(cons
 
 Result<std::unique_ptr<BrowserServer>, TransportError> BrowserServer::open(const asio::any_io_executor& executor,
                                                                            BrowserServerSettings settings) {
-  tcp::acceptor listener(executor);
-  const tcp::endpoint endpoint(asio::ip::address_v4::any(), settings.port);
-  asio::error_code error;
-  listener.open(endpoint.protocol(), error);
-  if (!error) listener.bind(endpoint, error);
-  if (!error) listener.listen(asio::socket_base::max_listen_connections, error);
-  if (error) return unexpected(TransportError::io(error));
-  auto state = std::make_shared<State>(std::move(listener), std::move(settings));
+  auto listener = open_listener(executor, settings.port);
+  if (!listener) return unexpected(TransportError::io(listener.error()));
+  auto state = std::make_shared<State>(std::move(*listener), std::move(settings));
   asio::co_spawn(executor, accept_connections(state), asio::detached);
   return std::unique_ptr<BrowserServer>(new BrowserServer(std::move(state)));
 }

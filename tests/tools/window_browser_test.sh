@@ -95,8 +95,9 @@ kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; sim_pid=
 click 203 27   # Connect
 click 158 119  # USB
 click 152 233  # "Phone's browser, no app"
-# Another port: the one just stopped may still be held by closing connections.
-usb_port=$((port + 1))
+# The same port again: the server just stopped served a phone, and its
+# closing connections must not keep the next one from listening.
+usb_port=$port
 click 298 267
 xdotool key ctrl+a
 xdotool type --delay 30 "$usb_port"

@@ -9,6 +9,8 @@ import { PhoneStream } from './stream.js';
 import { cameraAvailable, secureAddress, tokenFrom } from './address.js';
 
 const view = new PageView(document);
+// Another token in the address is another pairing: start afresh with it.
+window.addEventListener('hashchange', () => location.reload());
 const token = tokenFrom(location.hash);
 window.harbinova = { stage: 'idle', problem: null, notes: [] };
 

@@ -35,7 +35,7 @@ if (!cameraAvailable(window)) {
   stream.onStatus = (status) => {
     window.harbinova.stage = status.stage;
     view.status(status);
-    if (status.stage === 'refused') view.problem('Address out of date', status.detail);
+    if (status.stage === 'refused') view.problem('Address out of date', 'The PC no longer accepts this address. Open the address the PC shows now, or scan its code again.');
     view.cameraButtons({ started: true, cameras: stream.cameraCount });
   };
   stream.onFigures = (figures) => view.figures(figures);

@@ -44,6 +44,8 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   app.add_option("--seconds", settings.seconds, "stop after this many seconds (default: until SIGINT/SIGTERM)")
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--json", settings.json, "print one JSON object per line");
+  app.add_flag("--commands-stdin", settings.commands_stdin,
+               "send the phone the camera commands read from standard input, one JSON object a line");
   app.add_option("--section", settings.frame_names.section, "shared frame section name")->capture_default_str();
   app.add_option("--event", settings.frame_names.event, "shared frame event name")->capture_default_str();
 

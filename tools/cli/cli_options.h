@@ -11,7 +11,7 @@
 //   quillonex_cli usb-list
 //   quillonex_cli test-camera [--fps N]
 //   quillonex_cli public RELAY ROOM [PASSPHRASE]
-//   common: --no-video --no-audio --no-vcam --seconds N --json
+//   common: --no-video --no-audio --no-vcam --seconds N --json --commands-stdin
 //           --section NAME --event NAME (shared frame names, for tests)
 #pragma once
 
@@ -35,6 +35,7 @@ struct CliSettings {
   bool system_camera = true;  // the PipeWire camera and microphone beside the section (Linux)
   double seconds = 0;  // 0: until stopped
   bool json = false;
+  bool commands_stdin = false;  // camera commands, one JSON object a line (command_input.h)
   desktop::SharedFrameNames frame_names;
 };
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cli_options.h"
+#include "command_input.h"
 #include "listing_commands.h"
 #include "desktop/audio/audio_output.h"
 #include "desktop/publish/system_camera.h"
@@ -69,6 +70,7 @@ int run(cli::CliSettings settings) {
                                               platform::harbinova_camera_request(), log::get("quillonex_desktop"));
   system_camera.set_enabled(settings.virtual_camera_output);
   controller.start_session(std::move(settings.request));
+  const auto typed_commands = settings.commands_stdin ? cli::CommandInput::start_reading_stdin() : nullptr;
 
   const auto started = Clock::now();
   auto next_stats = started + kStatsInterval;
@@ -94,6 +96,9 @@ int run(cli::CliSettings settings) {
       std::cerr << (failed ? failed->message : std::string("session ended")) << "\n";
       exit_code = 1;
       break;
+    }
+    if (typed_commands) {
+      for (auto& command : typed_commands->take()) controller.send_command(std::move(command));
     }
     if (Clock::now() >= next_stats) {
       print_line(cli::report_line(cli::ReportKind::Stats, now, settings.json));

@@ -71,9 +71,14 @@ Result<TlsIdentity, std::string> identity_of(X509* certificate, EVP_PKEY* key) {
 
   identity.fingerprint_sha256 = certificate_fingerprint(certificate);
   if (identity.fingerprint_sha256.empty()) return unexpected(openssl_error("certificate fingerprint"));
+  // The whole SubjectPublicKeyInfo in DER, as browsers hash it (not only the key's bits).
+  unsigned char* spki_bytes = nullptr;
+  const int spki_size = i2d_PUBKEY(key, &spki_bytes);
+  const std::unique_ptr<unsigned char, decltype([](unsigned char* bytes) { OPENSSL_free(bytes); })> spki(spki_bytes);
+  if (spki_size <= 0) return unexpected(openssl_error("public key"));
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
-  if (X509_pubkey_digest(certificate, EVP_sha256(), digest.data(), &length) != 1) {
+  if (EVP_Digest(spki.get(), static_cast<std::size_t>(spki_size), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
     return unexpected(openssl_error("public key digest"));
   }
   identity.spki_sha256_base64 = base64_text(std::span(digest).first(length));

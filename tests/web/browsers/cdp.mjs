@@ -21,18 +21,18 @@ export class Chromium {
   #events = [];
   log = '';
 
-  static async launch({ url, video, audio, spkiHash = null, viewport = { width: 412, height: 915 }, extraArgs = [] }) {
+  static async launch({ url, video, audio, cameras = 1, spkiHash = null, viewport = { width: 412, height: 915 }, extraArgs = [] }) {
     const browser = new Chromium();
-    await browser.#start({ url, video, audio, spkiHash, viewport, extraArgs });
+    await browser.#start({ url, video, audio, cameras, spkiHash, viewport, extraArgs });
     return browser;
   }
 
-  async #start({ url, video, audio, spkiHash, viewport, extraArgs }) {
+  async #start({ url, video, audio, cameras, spkiHash, viewport, extraArgs }) {
     this.#profile = mkdtempSync(path.join(tmpdir(), 'harbinova-chromium-'));
     const args = [
       '--headless=new', '--remote-debugging-port=0', `--user-data-dir=${this.#profile}`,
       '--no-first-run', '--no-default-browser-check', '--disable-gpu', '--mute-audio',
-      '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream=fps=30',
+      '--use-fake-ui-for-media-stream', `--use-fake-device-for-media-stream=fps=30,device-count=${cameras}`,
       `--window-size=${viewport.width},${viewport.height}`,
       ...(video ? [`--use-file-for-fake-video-capture=${video}`] : []),
       ...(audio ? [`--use-file-for-fake-audio-capture=${audio}`] : []),

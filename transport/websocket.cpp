@@ -111,8 +111,7 @@ asio::awaitable<Status<TransportError>> WebSocket::read_payload(const WsFrameHea
 }
 
 asio::awaitable<Result<WsMessage, TransportError>> WebSocket::read_message() {
-  WsMessage message;
-  bool in_message = false;
+  WsMessageAssembler message(max_message_size_);
   for (;;) {
     auto header = co_await read_frame_header();
     if (!header) co_return unexpected(std::move(header).error());
@@ -126,28 +125,16 @@ asio::awaitable<Result<WsMessage, TransportError>> WebSocket::read_message() {
         if (!answered) co_return unexpected(std::move(answered).error());
       } else if (header->opcode == WsOpcode::Close) {
         // Echo the peer's code (RFC 6455, 5.5.1), then the reader is done.
-        const std::uint16_t code =
-            payload.size() >= 2 ? static_cast<std::uint16_t>(payload[0] << 8 | payload[1]) : kWsCloseNormal;
-        co_await close(code == 1005 || code == 1006 || code == 1015 ? kWsCloseNormal : code, "");
+        co_await close(ws_close_echo_code(payload), "");
         co_return unexpected(TransportError::connection_closed());
       }
       continue;  // a pong: nothing asked for it
     }
 
-    const bool continuation = header->opcode == WsOpcode::Continuation;
-    if (continuation != in_message) {
-      co_return unexpected(co_await refuse(kWsCloseProtocolError, continuation ? "continuation without a message"
-                                                                               : "new message inside a fragmented one"));
-    }
-    if (header->payload_length > max_message_size_ - message.data.size()) {
-      co_return unexpected(co_await refuse(kWsCloseTooBig, "message larger than " +
-                                                               std::to_string(max_message_size_) + " bytes"));
-    }
-    if (!continuation) message.opcode = header->opcode;
-    in_message = true;
-    auto read = co_await read_payload(*header, message.data);
+    if (auto refusal = message.begin_frame(*header)) co_return unexpected(co_await refuse(*refusal));
+    auto read = co_await read_payload(*header, message.data());
     if (!read) co_return unexpected(std::move(read).error());
-    if (header->fin) co_return message;
+    if (auto whole = message.end_frame(*header)) co_return std::move(*whole);
   }
 }
 
@@ -200,18 +187,10 @@ class WebSocketFrameTransport final : public FrameTransport {
   asio::awaitable<Result<StreamFrame, TransportError>> read_frame() override {
     auto message = co_await socket_->read_message();
     if (!message) co_return unexpected(std::move(message).error());
-    if (message->opcode != WsOpcode::Binary) {
-      co_return unexpected(co_await socket_->refuse(kWsCloseUnsupportedData, "a text message (stream frames are binary)"));
-    }
-    const ByteVector& bytes = message->data;
-    if (bytes.size() < kFrameHeaderSize) co_return unexpected(TransportError::frame(FrameError::incomplete()));
-    auto header = parse_frame_header(std::span<const std::uint8_t, kFrameHeaderSize>(bytes.data(), kFrameHeaderSize));
-    if (!header) co_return unexpected(TransportError::frame(std::move(header).error()));
-    if (bytes.size() - kFrameHeaderSize != header->payload_length) {
-      // One message is exactly one frame: a short or long one is malformed.
-      co_return unexpected(co_await socket_->refuse(kWsCloseProtocolError, "a message that is not exactly one stream frame"));
-    }
-    co_return frame_from_header(*header, SharedBytes::copy_of(std::span(bytes).subspan(kFrameHeaderSize)));
+    auto frame = stream_frame_of_message(*message);
+    if (frame) co_return std::move(*frame);
+    if (frame.error().refusal) co_return unexpected(co_await socket_->refuse(*frame.error().refusal));
+    co_return unexpected(TransportError::frame(std::move(frame.error().frame_error)));
   }
 
   asio::awaitable<Status<TransportError>> write_frame(const StreamFrame& frame) override {

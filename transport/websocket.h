@@ -33,15 +33,11 @@
 #include "transport/frame_transport.h"
 #include "transport/transport_error.h"
 #include "transport/websocket_frame.h"
+#include "transport/websocket_message.h"
 
 namespace quillonex {
 
 enum class WsRole { Server, Client };
-
-struct WsMessage {
-  WsOpcode opcode = WsOpcode::Binary;  // Text or Binary
-  ByteVector data;
-};
 
 // The largest message that carries a stream frame: its header and the
 // largest payload a frame may announce.
@@ -64,6 +60,7 @@ class WebSocket {
   // Closes for a fault of the peer's: one log line, Close with `code`, and
   // the Io error that ends the reader.
   asio::awaitable<TransportError> refuse(std::uint16_t code, std::string_view why);
+  asio::awaitable<TransportError> refuse(const WsRefusal& refusal) { return refuse(refusal.code, refusal.why); }
 
   ByteStream& stream() { return *stream_; }
   const std::string& peer() const { return peer_; }

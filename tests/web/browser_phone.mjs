@@ -153,6 +153,17 @@ async function main() {
       browser = await Chromium.launch({ url: address, cameras: 2, spkiHash: await spkiHashOf(port) });
       await browser.tap('start');
       await browser.waitFor('window.harbinova.stage === "streaming" && window.harbinova.stream.stats.framesSent > 10', 30);
+      // Another tab in front: the page is hidden, says it is paused, and
+      // goes on by itself when it is in front again.
+      const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank' });
+      await browser.send('Target.activateTarget', { targetId });
+      await browser.waitFor('window.harbinova.stage === "paused"', 10);
+      const paused = await browser.evaluate('document.getElementById("state-detail").textContent');
+      await browser.send('Target.closeTarget', { targetId });
+      await browser.waitFor('window.harbinova.stage === "streaming"', 10);
+      const resumed = (await page.stats(browser)).framesSent;
+      await browser.waitFor(`window.harbinova.stream.stats.framesSent > ${resumed + 10}`, 10);
+      step(`hidden: "${paused}"; in front again: streaming`);
       assert.equal(await browser.evaluate('window.harbinova.stream.cameraCount'), 2, 'the page lists two cameras');
       const first = await browser.evaluate('window.harbinova.stream.state.camera_id');
       await browser.tap('switch');

@@ -13,10 +13,9 @@ import { StreamMeter, telemetryFigures } from './telemetry.js';
 import { H264Encoder, JpegEncoder, canEncodeH264 } from './video_encoder.js';
 import { MicrophoneAudio } from './audio.js';
 import { Camera } from './camera.js';
-import { PhoneLink } from './link.js';
+import { ReconnectingLink } from './reconnecting_link.js';
 import { streamUrl, tokenCheckUrl } from './address.js';
 
-const RETRY_MS = [1000, 2000, 3000, 5000];
 const TELEMETRY_MS = 1000;
 const MAX_ENCODER_QUEUE = 2;
 const MIN_SOCKET_BUDGET = 256 * 1024;
@@ -43,9 +42,7 @@ export class PhoneStream {
   #encoder = null;
   #configuring = null;
   #codecs = ['mjpeg'];
-  #link = null;
-  #retry = 0;
-  #retryTimer = 0;
+  #links = null;
   #telemetryTimer = 0;
   #commands = new CommandRunner();
   #meter = new StreamMeter();
@@ -54,7 +51,6 @@ export class PhoneStream {
   #wakeLock = null;
   #battery = null;
   #encodeStarts = new Map();
-  #refused = false;
   #hidden = false;
 
   constructor({ video, location, token }) {
@@ -226,13 +222,14 @@ export class PhoneStream {
   // ---- the link ---------------------------------------------------------------
 
   #connect() {
-    clearTimeout(this.#retryTimer);
-    if (this.#refused) return;
-    this.#status('connecting', this.#retry ? 'Reconnecting to the PC…' : 'Connecting to the PC…', 'warn');
-    const link = new PhoneLink(streamUrl(this.#location, this.token), describeDevice(navigator.userAgent).device_name);
-    this.#link = link;
-    link.onReady = (hello) => {
-      this.#retry = 0;
+    const links = new ReconnectingLink({
+      url: streamUrl(this.#location, this.token),
+      checkUrl: tokenCheckUrl(this.#location, this.token),
+      name: describeDevice(navigator.userAgent).device_name,
+    });
+    this.#links = links;
+    links.onConnecting = (retrying) => this.#status('connecting', retrying ? 'Reconnecting to the PC…' : 'Connecting to the PC…', 'warn');
+    links.onReady = (hello) => {
       this.peerName = hello.client_name;
       this.stats.links += 1;
       this.#encoder?.requestKeyframe();
@@ -240,36 +237,22 @@ export class PhoneStream {
       this.#telemetryTimer = setInterval(() => this.#sendTelemetry(), TELEMETRY_MS);
       this.#status('streaming', this.#streamingText(), 'ok');
     };
-    link.onCommand = (command, sequence) => this.#commands.submit(command, sequence);
-    link.onProblem = (text) => this.onNote(text);
-    link.onClose = (info) => this.#linkClosed(link, info);
-  }
-
-  async #linkClosed(link, { opened, code }) {
-    if (link !== this.#link) return;
-    clearInterval(this.#telemetryTimer);
-    this.#link = null;
-    if (code === 1008 || (!opened && await this.#tokenRefused())) {
-      this.#refused = true;
+    links.onDropped = () => {
+      clearInterval(this.#telemetryTimer);
+      this.#status('connecting', this.#hidden ? 'Paused while this page is hidden' : 'The connection to the PC dropped. Reconnecting…', 'warn');
+    };
+    links.onRefused = () => {
+      clearInterval(this.#telemetryTimer);
       this.#shutdown();
       this.#status('refused', 'This address is out of date.', 'bad');
-      return;
-    }
-    const delay = RETRY_MS[Math.min(this.#retry, RETRY_MS.length - 1)];
-    this.#retry += 1;
-    this.#status('connecting', this.#hidden ? 'Paused while this page is hidden' : 'The connection to the PC dropped. Reconnecting…', 'warn');
-    this.#retryTimer = setTimeout(() => this.#connect(), delay);
+    };
+    links.onCommand = (command, sequence) => this.#commands.submit(command, sequence);
+    links.onProblem = (text) => this.onNote(text);
+    links.connect();
   }
 
-  // A socket that never opened: the PC answers a plain request for the
-  // stream with 403 when the token is not (or no longer) the right one.
-  async #tokenRefused() {
-    try {
-      const response = await fetch(tokenCheckUrl(this.#location, this.token), { cache: 'no-store' });
-      return response.status === 403;
-    } catch {
-      return false;
-    }
+  get #link() {
+    return this.#links?.current ?? null;
   }
 
   #sendCapabilities() {
@@ -386,7 +369,7 @@ export class PhoneStream {
   #visibility() {
     if (document.visibilityState === 'hidden') {
       this.#hidden = true;
-      if (this.#link || this.#retryTimer) this.#status('paused', 'Paused while this page is hidden. Come back to this page to go on.', 'warn');
+      if (this.#links) this.#status('paused', 'Paused while this page is hidden. Come back to this page to go on.', 'warn');
       return;
     }
     this.#hidden = false;
@@ -395,7 +378,7 @@ export class PhoneStream {
     if (this.#camera.track?.readyState === 'ended') this.#reopenCamera();
     this.#encoder?.requestKeyframe();
     if (this.#link?.ready) this.#status('streaming', this.#streamingText(), 'ok');
-    else if (!this.#link && !this.#refused) this.#connect();
+    else if (this.#links?.idle) this.#links.connect();
   }
 
   // Nothing more to stream here: the camera, the microphone and the wake lock go.

@@ -19,7 +19,8 @@ const run = promisify(execFile);
 const [engine, cliPath, wavToneCheck, work] = process.argv.slice(2);
 const WIDTH = 1280;
 const HEIGHT = 720;
-const TONE_HZ = engine === 'chromium' ? 1000 : null;
+// Chromium plays our tone file; Firefox's fake microphone plays a 1 kHz tone of its own.
+const TONE_HZ = 1000;
 
 function step(text) {
   console.log(`${engine}: ${text}`);
@@ -33,7 +34,7 @@ async function makeMedia() {
   const audio = path.join(work, 'tone.wav');
   await run('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `testsrc2=size=${WIDTH}x${HEIGHT}:rate=30`, '-frames:v', '1', still]);
   await run('ffmpeg', ['-loglevel', 'error', '-y', '-loop', '1', '-framerate', '30', '-i', still, '-vf', 'noise=alls=10:allf=t,format=yuv420p', '-frames:v', '30', video]);
-  await run('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `sine=frequency=${TONE_HZ ?? 1000}:sample_rate=48000:duration=120`, '-ac', '1', audio]);
+  await run('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `sine=frequency=${TONE_HZ}:sample_rate=48000:duration=120`, '-ac', '1', audio]);
   return { still, video, audio };
 }
 
@@ -101,15 +102,14 @@ async function main() {
     const stats = receiver.latestStats();
     assert.equal(stats.decode_errors, 0, 'decode errors at the receiver');
     step(`decoded ${stats.received_fps.toFixed(1)} fps with ${stats.decoder}`);
+    step(`audio frames sent by the page: ${(await page.stats(browser)).audioFramesSent}`);
     const notes = await browser.evaluate('window.harbinova.notes');
     if (notes.length) step(`the page noted: ${notes.join(' / ')}`);
 
     // The sound: the fake microphone's tone through the AudioWorklet's PCM.
-    if (TONE_HZ) {
-      const wav = await recordMicrophone('microphone', 3);
-      const { stdout } = await run(wavToneCheck, [wav, 'tone', String(TONE_HZ)]).catch((error) => assert.fail(`microphone: ${error.stdout}`));
-      step(`the PipeWire microphone: ${stdout.trim()}`);
-    }
+    const wav = await recordMicrophone('microphone', 3);
+    const tone = await run(wavToneCheck, [wav, 'tone', String(TONE_HZ)]).catch((error) => assert.fail(`microphone: ${error.stdout}`));
+    step(`the PipeWire microphone: ${tone.stdout.trim()}`);
 
     // request_keyframe: a key picture within the pictures already in the encoder.
     const before = (await page.stats(browser)).keyRequests.length;

@@ -18,7 +18,6 @@ const PREFERENCES = {
   'toolkit.telemetry.reportingpolicy.firstRun': false,
   'browser.startup.homepage_override.mstone': 'ignore',
   'app.update.enabled': false,
-  'media.cubeb.backend': 'alsa',
 };
 
 

@@ -5,7 +5,7 @@
 // Everything runs on the page's main thread; what it shows goes through
 // `onStatus` ({ stage, detail, tone }) and `stats`.
 
-import { PacketType, wallClockUs } from './protocol.js';
+import { PacketType, syncWallClock, wallClockUs } from './protocol.js';
 import { capabilitiesRecord, commandAck, initialCameraState, telemetryRecord } from './records.js';
 import { CommandRunner, planCommand } from './commands.js';
 import { describeDevice, lensesFrom } from './capabilities.js';
@@ -13,13 +13,14 @@ import { StreamMeter, telemetryFigures } from './telemetry.js';
 import { H264Encoder, JpegEncoder, canEncodeH264 } from './video_encoder.js';
 import { MicrophoneAudio } from './audio.js';
 import { Camera } from './camera.js';
-import { PhoneLink } from './link.js';
+import { ReconnectingLink } from './reconnecting_link.js';
 import { streamUrl, tokenCheckUrl } from './address.js';
 
-const RETRY_MS = [1000, 2000, 3000, 5000];
 const TELEMETRY_MS = 1000;
 const MAX_ENCODER_QUEUE = 2;
 const MIN_SOCKET_BUDGET = 256 * 1024;
+const LAG_SAMPLES = 15;
+const MAX_ENCODER_DELAY_MS = 250;
 
 // Bytes the socket may hold before pictures are dropped: a quarter second
 // of the stream, at least 256 KiB (a key picture must fit).
@@ -29,7 +30,7 @@ export function socketBudget(bitrateKbps) {
 
 export class PhoneStream {
   state = initialCameraState();
-  stats = { keyRequests: [], framesSent: 0, keyframesSent: 0, configFramesSent: 0, audioFramesSent: 0, dropped: 0, acks: [], encodeMs: [], codecString: '', firstVideoSentMs: null, links: 0 };
+  stats = { encoderJudged: false, keyRequests: [], framesSent: 0, keyframesSent: 0, configFramesSent: 0, audioFramesSent: 0, dropped: 0, acks: [], encodeMs: [], codecString: '', firstVideoSentMs: null, links: 0 };
   onStatus = () => {};
   onFigures = () => {};
   onNote = () => {};
@@ -41,9 +42,7 @@ export class PhoneStream {
   #encoder = null;
   #configuring = null;
   #codecs = ['mjpeg'];
-  #link = null;
-  #retry = 0;
-  #retryTimer = 0;
+  #links = null;
   #telemetryTimer = 0;
   #commands = new CommandRunner();
   #meter = new StreamMeter();
@@ -52,7 +51,6 @@ export class PhoneStream {
   #wakeLock = null;
   #battery = null;
   #encodeStarts = new Map();
-  #refused = false;
   #hidden = false;
 
   constructor({ video, location, token }) {
@@ -165,9 +163,11 @@ export class PhoneStream {
       this.#encodeStarts.delete(captureUs);
       this.stats.encodeMs.push(performance.now() - started);
       if (this.stats.encodeMs.length > 600) this.stats.encodeMs.shift();
+      this.#watchEncoderDelay();
     }
     if (this.#encodeStarts.size > 64) this.#encodeStarts.clear();
-    const sent = this.#link?.send({ type: PacketType.VideoFrame, flags, timestampUs: BigInt(captureUs), payload });
+    // The wire carries the capture time on the wall clock.
+    const sent = this.#link?.send({ type: PacketType.VideoFrame, flags, timestampUs: wallClockUs(captureUs / 1000), payload });
     if (!sent) return;
     if (flags & 2) {
       this.stats.configFramesSent += 1;
@@ -181,6 +181,25 @@ export class PhoneStream {
     this.stats.framesSent += 1;
     if (this.stats.firstVideoSentMs === null) this.stats.firstVideoSentMs = performance.now();
     this.#meter.picture(performance.now(), payload.byteLength);
+  }
+
+  // An H.264 encoder that holds pictures back (Firefox 153's keeps about 40,
+  // 1.4 s, whatever it is asked) is no use for a live camera: JPEG pictures
+  // go out as soon as they are taken.
+  #watchEncoderDelay() {
+    const recent = this.stats.encodeMs.slice(-LAG_SAMPLES);
+    if (this.#encoder?.codec !== 'h264' || recent.length < LAG_SAMPLES) {
+      this.stats.encoderJudged ||= this.#encoder?.codec === 'mjpeg';
+      return;
+    }
+    const delay = median(recent);
+    this.stats.encoderJudged = true;
+    if (delay <= MAX_ENCODER_DELAY_MS) return;
+    this.onNote(`This browser's H.264 encoder holds pictures back ${Math.round(delay)} ms; sending JPEG pictures instead.`);
+    this.#codecs = ['mjpeg'];
+    this.state.codec = 'mjpeg';
+    this.stats.encodeMs = [];
+    this.#configureEncoder().then(() => this.#sendCapabilities()).catch((error) => this.#encoderFailed(error));
   }
 
   #sendAudio(payload) {
@@ -203,13 +222,14 @@ export class PhoneStream {
   // ---- the link ---------------------------------------------------------------
 
   #connect() {
-    clearTimeout(this.#retryTimer);
-    if (this.#refused) return;
-    this.#status('connecting', this.#retry ? 'Reconnecting to the PC…' : 'Connecting to the PC…', 'warn');
-    const link = new PhoneLink(streamUrl(this.#location, this.token), describeDevice(navigator.userAgent).device_name);
-    this.#link = link;
-    link.onReady = (hello) => {
-      this.#retry = 0;
+    const links = new ReconnectingLink({
+      url: streamUrl(this.#location, this.token),
+      checkUrl: tokenCheckUrl(this.#location, this.token),
+      name: describeDevice(navigator.userAgent).device_name,
+    });
+    this.#links = links;
+    links.onConnecting = (retrying) => this.#status('connecting', retrying ? 'Reconnecting to the PC…' : 'Connecting to the PC…', 'warn');
+    links.onReady = (hello) => {
       this.peerName = hello.client_name;
       this.stats.links += 1;
       this.#encoder?.requestKeyframe();
@@ -217,36 +237,22 @@ export class PhoneStream {
       this.#telemetryTimer = setInterval(() => this.#sendTelemetry(), TELEMETRY_MS);
       this.#status('streaming', this.#streamingText(), 'ok');
     };
-    link.onCommand = (command, sequence) => this.#commands.submit(command, sequence);
-    link.onProblem = (text) => this.onNote(text);
-    link.onClose = (info) => this.#linkClosed(link, info);
-  }
-
-  async #linkClosed(link, { opened, code }) {
-    if (link !== this.#link) return;
-    clearInterval(this.#telemetryTimer);
-    this.#link = null;
-    if (code === 1008 || (!opened && await this.#tokenRefused())) {
-      this.#refused = true;
+    links.onDropped = () => {
+      clearInterval(this.#telemetryTimer);
+      this.#status('connecting', this.#hidden ? 'Paused while this page is hidden' : 'The connection to the PC dropped. Reconnecting…', 'warn');
+    };
+    links.onRefused = () => {
+      clearInterval(this.#telemetryTimer);
       this.#shutdown();
       this.#status('refused', 'This address is out of date.', 'bad');
-      return;
-    }
-    const delay = RETRY_MS[Math.min(this.#retry, RETRY_MS.length - 1)];
-    this.#retry += 1;
-    this.#status('connecting', this.#hidden ? 'Paused while this page is hidden' : 'The connection to the PC dropped. Reconnecting…', 'warn');
-    this.#retryTimer = setTimeout(() => this.#connect(), delay);
+    };
+    links.onCommand = (command, sequence) => this.#commands.submit(command, sequence);
+    links.onProblem = (text) => this.onNote(text);
+    links.connect();
   }
 
-  // A socket that never opened: the PC answers a plain request for the
-  // stream with 403 when the token is not (or no longer) the right one.
-  async #tokenRefused() {
-    try {
-      const response = await fetch(tokenCheckUrl(this.#location, this.token), { cache: 'no-store' });
-      return response.status === 403;
-    } catch {
-      return false;
-    }
+  get #link() {
+    return this.#links?.current ?? null;
   }
 
   #sendCapabilities() {
@@ -257,6 +263,7 @@ export class PhoneStream {
   }
 
   #sendTelemetry() {
+    syncWallClock();
     const rates = this.#meter.rates(performance.now());
     const settings = this.#camera.track?.getSettings() ?? null;
     const figures = telemetryFigures({ rates, dropped: this.#meter.dropped, settings, battery: this.#battery });
@@ -362,7 +369,7 @@ export class PhoneStream {
   #visibility() {
     if (document.visibilityState === 'hidden') {
       this.#hidden = true;
-      if (this.#link || this.#retryTimer) this.#status('paused', 'Paused while this page is hidden. Come back to this page to go on.', 'warn');
+      if (this.#links) this.#status('paused', 'Paused while this page is hidden. Come back to this page to go on.', 'warn');
       return;
     }
     this.#hidden = false;
@@ -371,7 +378,7 @@ export class PhoneStream {
     if (this.#camera.track?.readyState === 'ended') this.#reopenCamera();
     this.#encoder?.requestKeyframe();
     if (this.#link?.ready) this.#status('streaming', this.#streamingText(), 'ok');
-    else if (!this.#link && !this.#refused) this.#connect();
+    else if (this.#links?.idle) this.#links.connect();
   }
 
   // Nothing more to stream here: the camera, the microphone and the wake lock go.
@@ -406,3 +413,4 @@ export class PhoneStream {
 }
 
 const even = (n) => Math.max(2, Math.round(n / 2) * 2);
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];

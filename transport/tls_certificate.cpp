@@ -15,6 +15,7 @@
 #include <openssl/x509v3.h>
 
 #include "platform/private_file.h"
+#include "transport/openssl_text.h"
 #include "transport/direct.h"
 
 namespace quillonex {
@@ -37,25 +38,6 @@ std::string openssl_error(std::string_view what) {
   if (code != 0) ERR_error_string_n(code, text.data(), text.size());
   ERR_clear_error();
   return std::string(what) + (code != 0 ? std::string(": ") + text.data() : std::string());
-}
-
-std::string hex_pairs(std::span<const unsigned char> bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (const unsigned char byte : bytes) {
-    if (!text.empty()) text += ':';
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xf];
-  }
-  return text;
-}
-
-std::string base64(std::span<const unsigned char> bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
-                                      static_cast<int>(bytes.size()));
-  text.resize(static_cast<std::size_t>(written));
-  return text;
 }
 
 std::string bio_text(BIO* bio) {
@@ -87,16 +69,19 @@ Result<TlsIdentity, std::string> identity_of(X509* certificate, EVP_PKEY* key) {
   identity.certificate_pem = std::move(*cert_text);
   identity.private_key_pem = std::move(*key_text);
 
+  identity.fingerprint_sha256 = certificate_fingerprint(certificate);
+  if (identity.fingerprint_sha256.empty()) return unexpected(openssl_error("certificate fingerprint"));
+  // The whole SubjectPublicKeyInfo in DER, as browsers hash it (not only the key's bits).
+  unsigned char* spki_bytes = nullptr;
+  const int spki_size = i2d_PUBKEY(key, &spki_bytes);
+  const std::unique_ptr<unsigned char, decltype([](unsigned char* bytes) { OPENSSL_free(bytes); })> spki(spki_bytes);
+  if (spki_size <= 0) return unexpected(openssl_error("public key"));
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
-  if (X509_digest(certificate, EVP_sha256(), digest.data(), &length) != 1) {
-    return unexpected(openssl_error("certificate fingerprint"));
-  }
-  identity.fingerprint_sha256 = hex_pairs(std::span(digest).first(length));
-  if (X509_pubkey_digest(certificate, EVP_sha256(), digest.data(), &length) != 1) {
+  if (EVP_Digest(spki.get(), static_cast<std::size_t>(spki_size), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
     return unexpected(openssl_error("public key digest"));
   }
-  identity.spki_sha256_base64 = base64(std::span(digest).first(length));
+  identity.spki_sha256_base64 = base64_text(std::span(digest).first(length));
   return identity;
 }
 
@@ -216,7 +201,10 @@ CertificateNames this_pc_certificate_names() {
   names.ip_addresses.push_back("127.0.0.1");
   asio::error_code error;
   const std::string host = asio::ip::host_name(error);
-  if (!error && !host.empty() && host != "localhost") names.dns_names.push_back(host);
+  // A name a certificate can carry (letters, digits, dots, hyphens); any other is left out.
+  const bool dns_name = !host.empty() && host.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                                                "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") == std::string::npos;
+  if (!error && dns_name && host != "localhost") names.dns_names.push_back(host);
   names.dns_names.push_back("localhost");
   return names;
 }

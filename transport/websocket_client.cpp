@@ -6,14 +6,13 @@
 #include <asio/redirect_error.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <openssl/evp.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <sodium.h>
 
 #include "transport/byte_stream.h"
 #include "transport/direct.h"
 #include "transport/http_request.h"
+#include "transport/openssl_text.h"
 
 namespace quillonex {
 namespace {
@@ -22,29 +21,10 @@ using asio::ip::tcp;
 
 constexpr std::size_t kMaxResponseHeadSize = 8 * 1024;
 
-std::string fingerprint_of(SSL* ssl) {
-  X509* certificate = SSL_get0_peer_certificate(ssl);
-  if (certificate == nullptr) return {};
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (X509_digest(certificate, EVP_sha256(), digest.data(), &length) != 1) return {};
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    if (!text.empty()) text += ':';
-    text += kDigits[digest[i] >> 4];
-    text += kDigits[digest[i] & 0xf];
-  }
-  return text;
-}
-
 std::string base64_key() {
-  std::array<unsigned char, 16> nonce{};
+  std::array<std::uint8_t, 16> nonce{};
   randombytes_buf(nonce.data(), nonce.size());
-  std::string text(25, '\0');
-  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), nonce.data(), nonce.size());
-  text.resize(24);
-  return text;
+  return base64_text(nonce);
 }
 
 struct ResponseHead {
@@ -91,7 +71,7 @@ asio::awaitable<Result<std::unique_ptr<ByteStream>, TransportError>> open_stream
     co_return unexpected(TransportError::io(handshake_error));
   }
   if (!options.pinned_fingerprint.empty()) {
-    const std::string seen = fingerprint_of(tls->native_handle());
+    const std::string seen = certificate_fingerprint(SSL_get0_peer_certificate(tls->native_handle()));
     if (seen != options.pinned_fingerprint) {
       co_return unexpected(TransportError::handshake("certificate fingerprint " + seen + " is not the pinned one"));
     }

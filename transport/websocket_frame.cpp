@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include <openssl/evp.h>
 #include <openssl/sha.h>
+
+#include "transport/openssl_text.h"
 
 namespace quillonex {
 namespace {
@@ -23,14 +24,6 @@ bool is_known_opcode(std::uint8_t code) {
 }
 
 bool is_control(WsOpcode opcode) { return static_cast<std::uint8_t>(opcode) >= 0x8; }
-
-std::string base64(std::span<const std::uint8_t> bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
-                                      static_cast<int>(bytes.size()));
-  text.resize(static_cast<std::size_t>(written));
-  return text;
-}
 
 }  // namespace
 
@@ -147,7 +140,7 @@ std::string ws_accept_key(std::string_view client_key) {
   keyed += kAcceptGuid;
   std::array<std::uint8_t, SHA_DIGEST_LENGTH> digest{};
   SHA1(reinterpret_cast<const unsigned char*>(keyed.data()), keyed.size(), digest.data());
-  return base64(digest);
+  return base64_text(digest);
 }
 
 bool is_valid_ws_client_key(std::string_view key) {

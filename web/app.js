@@ -9,6 +9,8 @@ import { PhoneStream } from './stream.js';
 import { cameraAvailable, secureAddress, tokenFrom } from './address.js';
 
 const view = new PageView(document);
+// Another token in the address is another pairing: start afresh with it.
+window.addEventListener('hashchange', () => location.reload());
 const token = tokenFrom(location.hash);
 window.harbinova = { stage: 'idle', problem: null, notes: [] };
 
@@ -33,7 +35,7 @@ if (!cameraAvailable(window)) {
   stream.onStatus = (status) => {
     window.harbinova.stage = status.stage;
     view.status(status);
-    if (status.stage === 'refused') view.problem('Address out of date', status.detail);
+    if (status.stage === 'refused') view.problem('Address out of date', 'The PC no longer accepts this address. Open the address the PC shows now, or scan its code again.');
     view.cameraButtons({ started: true, cameras: stream.cameraCount });
   };
   stream.onFigures = (figures) => view.figures(figures);

@@ -228,7 +228,8 @@ export class PhoneStream {
     this.#link = null;
     if (code === 1008 || (!opened && await this.#tokenRefused())) {
       this.#refused = true;
-      this.#status('refused', 'This address is out of date. Open the address the PC shows now (or scan its code again).', 'bad');
+      this.#shutdown();
+      this.#status('refused', 'This address is out of date.', 'bad');
       return;
     }
     const delay = RETRY_MS[Math.min(this.#retry, RETRY_MS.length - 1)];
@@ -371,6 +372,18 @@ export class PhoneStream {
     this.#encoder?.requestKeyframe();
     if (this.#link?.ready) this.#status('streaming', this.#streamingText(), 'ok');
     else if (!this.#link && !this.#refused) this.#connect();
+  }
+
+  // Nothing more to stream here: the camera, the microphone and the wake lock go.
+  #shutdown() {
+    this.#commands.hold();
+    this.#camera.stop();
+    this.#micTrack?.stop();
+    this.#audio?.close().catch(() => {});
+    this.#encoder?.close();
+    this.#encoder = null;
+    this.#wakeLock?.release().catch(() => {});
+    this.#wakeLock = null;
   }
 
   async #keepAwake() {

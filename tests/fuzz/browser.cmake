@@ -7,4 +7,5 @@ quillonex_fuzz_target(http_request_fuzz DEPS quillonex_base
 target_sources(http_request_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/transport/http_request.cpp)
 quillonex_fuzz_target(websocket_fuzz DEPS quillonex_protocol OpenSSL::Crypto ARGS -max_len=140000)
 target_sources(websocket_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/transport/websocket_frame.cpp
+                                      ${PROJECT_SOURCE_DIR}/transport/openssl_text.cpp
                                       ${PROJECT_SOURCE_DIR}/transport/websocket_message.cpp)

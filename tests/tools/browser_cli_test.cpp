@@ -4,6 +4,7 @@
 // may go away and come back, and the certificate stays the same across runs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -43,6 +44,27 @@ std::unique_ptr<ChildProcess> start_cli(const TestSetting& setting) {
   return std::make_unique<ChildProcess>(std::vector<std::string>{
       kCli, "--json", "--no-audio", "--no-pipewire", "--section", setting.section, "--event", setting.event,
       "browser", "--port", "0"});
+}
+
+// What the openssl program (an outside client) makes of the certificate
+// served on `port`: its fingerprint and the base64 SHA-256 of its public key
+// (what Chromium's --ignore-certificate-errors-spki-list takes).
+std::pair<std::string, std::string> served_certificate(int port) {
+  const std::string served = "openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " </dev/null 2>/dev/null";
+  const std::string commands[] = {
+      served + " | openssl x509 -noout -fingerprint -sha256 | cut -d= -f2",
+      served + " | openssl x509 -pubkey -noout | openssl pkey -pubin -outform der | openssl dgst -sha256 -binary | base64",
+  };
+  std::string answers[2];
+  for (int i = 0; i < 2; ++i) {
+    FILE* pipe = ::popen(commands[i].c_str(), "r");
+    if (pipe == nullptr) continue;
+    char line[256] = {};
+    if (std::fgets(line, sizeof line, pipe)) answers[i] = line;
+    ::pclose(pipe);
+    while (!answers[i].empty() && (answers[i].back() == '\n' || answers[i].back() == ' ')) answers[i].pop_back();
+  }
+  return {answers[0], answers[1]};
 }
 
 // Reads JSON lines until `done` accepts one (true) or the output ends (false).
@@ -95,6 +117,10 @@ TEST(BrowserCli, APhonesBrowserStreamsComesBackAndFindsTheSameCertificate) {
   const std::string token = address.substr(address.find("/#") + 2);
   EXPECT_EQ(token.size(), 32u);
   EXPECT_EQ(pairing.value("usb_address", ""), "http://localhost:" + std::to_string(pairing.value("port", 0)) + "/#" + token);
+  // What the receiver prints is what it serves, as an outside client sees it.
+  const auto [served_fingerprint, served_spki] = served_certificate(pairing.value("port", 0));
+  EXPECT_EQ(served_fingerprint, fingerprint);
+  EXPECT_EQ(served_spki, pairing.value("spki_sha256", ""));
   // The key is the user's alone.
   const auto file = setting.config / "harbinova" / kCertificateFileName;
   EXPECT_TRUE(std::filesystem::exists(file));

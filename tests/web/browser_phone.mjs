@@ -32,7 +32,7 @@ async function makeMedia() {
   const video = path.join(work, 'camera.y4m');
   const audio = path.join(work, 'tone.wav');
   await run('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `testsrc2=size=${WIDTH}x${HEIGHT}:rate=30`, '-frames:v', '1', still]);
-  await run('ffmpeg', ['-loglevel', 'error', '-y', '-loop', '1', '-i', still, '-vf', 'noise=alls=10:allf=t,format=yuv420p', '-frames:v', '30', video]);
+  await run('ffmpeg', ['-loglevel', 'error', '-y', '-loop', '1', '-framerate', '30', '-i', still, '-vf', 'noise=alls=10:allf=t,format=yuv420p', '-frames:v', '30', video]);
   await run('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `sine=frequency=${TONE_HZ ?? 1000}:sample_rate=48000:duration=120`, '-ac', '1', audio]);
   return { still, video, audio };
 }
@@ -122,7 +122,7 @@ async function main() {
     // Commands the browser offers no control for are answered unsupported.
     for (const command of [{ cmd: 'set_hdr', enabled: true }, { cmd: 'set_stabilization', mode: 'optical' }, { cmd: 'set_torch', enabled: true, strength: 1 }]) {
       receiver.command(command);
-      const [ack] = await browser.waitFor(`window.harbinova.stream.stats.acks.filter((a) => a.cmd === ${JSON.stringify(command.cmd)})`, 10).then((acks) => acks.slice(-1));
+      const ack = await browser.waitFor(`window.harbinova.stream.stats.acks.findLast((a) => a.cmd === ${JSON.stringify(command.cmd)})`, 10);
       step(`${command.cmd}: ${ack.result} (${ack.message})`);
       assert.equal(ack.result, 'unsupported');
       assert.ok(ack.message.length > 10);
@@ -132,6 +132,7 @@ async function main() {
 
     // A wrong token: the receiver refuses the socket, the page says so.
     const wrong = address.replace(/#[0-9a-f]{32}$/, `#${'0'.repeat(32)}`);
+    await browser.navigate('about:blank');
     await browser.navigate(wrong);
     await browser.tap('start');
     await browser.waitFor('window.harbinova.stage === "refused"', 30);
@@ -140,7 +141,7 @@ async function main() {
     assert.match(text, /out of date/);
     await browser.screenshot(path.join(work, `${engine}-refused.png`));
   } finally {
-    await browser?.close();
+    await browser?.close().catch((error) => console.error(`${engine}: closing the browser: ${error.message}`));
     await receiver.stop();
   }
   step('ok');

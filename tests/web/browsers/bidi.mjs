@@ -141,6 +141,6 @@ export class Firefox {
       this.#process.kill('SIGTERM');
       await exited;
     }
-    rmSync(this.#profile, { recursive: true, force: true });
+    rmSync(this.#profile, { recursive: true, force: true, maxRetries: 10 });
   }
 }

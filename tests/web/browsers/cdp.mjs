@@ -135,6 +135,6 @@ export class Chromium {
       this.#process.kill('SIGTERM');
       await exited;
     }
-    rmSync(this.#profile, { recursive: true, force: true });
+    rmSync(this.#profile, { recursive: true, force: true, maxRetries: 10 });
   }
 }

@@ -4,8 +4,6 @@
 // works in every engine, Safari's included). Owned by the page's stream for
 // as long as it runs; stop() releases the camera.
 
-const wallUs = (performanceMs) => Math.round((performance.timeOrigin + performanceMs) * 1000);
-
 export function videoConstraints({ deviceId, width, height, fps }) {
   const video = { width: { ideal: width }, height: { ideal: height }, frameRate: { ideal: fps } };
   if (deviceId) video.deviceId = { exact: deviceId };
@@ -60,7 +58,10 @@ export class Camera {
     await this.#track.applyConstraints({ width: { ideal: width }, height: { ideal: height }, frameRate: { ideal: fps } });
   }
 
-  // Calls onPicture(frame, captureUs) for each new camera picture.
+  // Calls onPicture(frame) for each new camera picture. The frame's time
+  // stamp is its capture time on the page's clock (performance.now(), in
+  // microseconds): encoders take small time stamps better than wall-clock
+  // ones (Firefox's ignores key-picture requests on pictures stamped in 2027).
   startPictures() {
     this.#pumping = true;
     const video = this.#video;
@@ -97,11 +98,11 @@ export class Camera {
 
   #deliver(capturePerformanceMs) {
     if (!this.#video.videoWidth) return;
-    const captureUs = wallUs(capturePerformanceMs);
+    const timestamp = Math.round(capturePerformanceMs * 1000);
     const frame = typeof VideoFrame === 'function'
-      ? new VideoFrame(this.#video, { timestamp: captureUs })
-      : { source: this.#video, timestamp: captureUs, displayWidth: this.#video.videoWidth, displayHeight: this.#video.videoHeight, close() {} };
-    this.onPicture(frame, captureUs);
+      ? new VideoFrame(this.#video, { timestamp })
+      : { source: this.#video, timestamp, displayWidth: this.#video.videoWidth, displayHeight: this.#video.videoHeight, close() {} };
+    this.onPicture(frame);
   }
 
   stop() {

@@ -93,10 +93,21 @@ export function decodeFrame(buffer) {
   };
 }
 
-// Wall-clock microseconds since 1970, from the page's high-resolution clock
-// (0 before 1970, as the receiver expects). `atMs`: a performance.now() reading.
+// The page's clock against the wall clock: performance.now() runs from
+// timeOrigin on a monotonic clock, which may drift from the system's wall
+// clock (Firefox fixes timeOrigin once; 1.4 s apart here after a clock
+// adjustment), so the difference is measured again now and then.
+let wallOffsetMs = 0;
+
+export function syncWallClock() {
+  wallOffsetMs = Date.now() - (performance.timeOrigin + performance.now());
+}
+syncWallClock();
+
+// Wall-clock microseconds since 1970 (0 before 1970, as the receiver
+// expects). `atMs`: a performance.now() reading.
 export function wallClockUs(atMs = performance.now()) {
-  const us = Math.round((performance.timeOrigin + atMs) * 1000);
+  const us = Math.round((performance.timeOrigin + atMs + wallOffsetMs) * 1000);
   return us > 0 ? BigInt(us) : 0n;
 }
 

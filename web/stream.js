@@ -5,7 +5,7 @@
 // Everything runs on the page's main thread; what it shows goes through
 // `onStatus` ({ stage, detail, tone }) and `stats`.
 
-import { PacketType, wallClockUs } from './protocol.js';
+import { PacketType, syncWallClock, wallClockUs } from './protocol.js';
 import { capabilitiesRecord, commandAck, initialCameraState, telemetryRecord } from './records.js';
 import { CommandRunner, planCommand } from './commands.js';
 import { describeDevice, lensesFrom } from './capabilities.js';
@@ -20,6 +20,8 @@ const RETRY_MS = [1000, 2000, 3000, 5000];
 const TELEMETRY_MS = 1000;
 const MAX_ENCODER_QUEUE = 2;
 const MIN_SOCKET_BUDGET = 256 * 1024;
+const LAG_SAMPLES = 15;
+const MAX_ENCODER_DELAY_MS = 250;
 
 // Bytes the socket may hold before pictures are dropped: a quarter second
 // of the stream, at least 256 KiB (a key picture must fit).
@@ -29,7 +31,7 @@ export function socketBudget(bitrateKbps) {
 
 export class PhoneStream {
   state = initialCameraState();
-  stats = { keyRequests: [], framesSent: 0, keyframesSent: 0, configFramesSent: 0, audioFramesSent: 0, dropped: 0, acks: [], encodeMs: [], codecString: '', firstVideoSentMs: null, links: 0 };
+  stats = { encoderJudged: false, keyRequests: [], framesSent: 0, keyframesSent: 0, configFramesSent: 0, audioFramesSent: 0, dropped: 0, acks: [], encodeMs: [], codecString: '', firstVideoSentMs: null, links: 0 };
   onStatus = () => {};
   onFigures = () => {};
   onNote = () => {};
@@ -165,9 +167,11 @@ export class PhoneStream {
       this.#encodeStarts.delete(captureUs);
       this.stats.encodeMs.push(performance.now() - started);
       if (this.stats.encodeMs.length > 600) this.stats.encodeMs.shift();
+      this.#watchEncoderDelay();
     }
     if (this.#encodeStarts.size > 64) this.#encodeStarts.clear();
-    const sent = this.#link?.send({ type: PacketType.VideoFrame, flags, timestampUs: BigInt(captureUs), payload });
+    // The wire carries the capture time on the wall clock.
+    const sent = this.#link?.send({ type: PacketType.VideoFrame, flags, timestampUs: wallClockUs(captureUs / 1000), payload });
     if (!sent) return;
     if (flags & 2) {
       this.stats.configFramesSent += 1;
@@ -181,6 +185,25 @@ export class PhoneStream {
     this.stats.framesSent += 1;
     if (this.stats.firstVideoSentMs === null) this.stats.firstVideoSentMs = performance.now();
     this.#meter.picture(performance.now(), payload.byteLength);
+  }
+
+  // An H.264 encoder that holds pictures back (Firefox 153's keeps about 40,
+  // 1.4 s, whatever it is asked) is no use for a live camera: JPEG pictures
+  // go out as soon as they are taken.
+  #watchEncoderDelay() {
+    const recent = this.stats.encodeMs.slice(-LAG_SAMPLES);
+    if (this.#encoder?.codec !== 'h264' || recent.length < LAG_SAMPLES) {
+      this.stats.encoderJudged ||= this.#encoder?.codec === 'mjpeg';
+      return;
+    }
+    const delay = median(recent);
+    this.stats.encoderJudged = true;
+    if (delay <= MAX_ENCODER_DELAY_MS) return;
+    this.onNote(`This browser's H.264 encoder holds pictures back ${Math.round(delay)} ms; sending JPEG pictures instead.`);
+    this.#codecs = ['mjpeg'];
+    this.state.codec = 'mjpeg';
+    this.stats.encodeMs = [];
+    this.#configureEncoder().then(() => this.#sendCapabilities()).catch((error) => this.#encoderFailed(error));
   }
 
   #sendAudio(payload) {
@@ -257,6 +280,7 @@ export class PhoneStream {
   }
 
   #sendTelemetry() {
+    syncWallClock();
     const rates = this.#meter.rates(performance.now());
     const settings = this.#camera.track?.getSettings() ?? null;
     const figures = telemetryFigures({ rates, dropped: this.#meter.dropped, settings, battery: this.#battery });
@@ -406,3 +430,4 @@ export class PhoneStream {
 }
 
 const even = (n) => Math.max(2, Math.round(n / 2) * 2);
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];

@@ -3,7 +3,8 @@
 // goes out as a codec-configuration frame (SPS, PPS) followed by the
 // picture, as the PC's decoders expect. JpegEncoder: one canvas JPEG per
 // picture, for browsers without an H.264 encoder. Both hand finished
-// frames ({ flags, payload, captureUs }) to `onFrame`, in order.
+// frames ({ flags, payload, captureUs: the picture's time stamp }) to
+// `onFrame`, in order.
 // Owned by the page's stream; configure again to change size, rate or bit rate.
 
 import { FLAG_CODEC_CONFIG, FLAG_KEYFRAME, videoFlags } from './protocol.js';
@@ -51,6 +52,7 @@ export class H264Encoder {
   #onFrame;
   #onError;
   #forceKey = true;
+  #keyAskedAt = null; // time stamp of the picture that carries the request, until it is answered
   #sinceKey = 0;
 
   constructor(onFrame, onError) {
@@ -78,6 +80,7 @@ export class H264Encoder {
     this.#encoder.configure(config);
     this.#config = { ...settings, codecString: config.codec };
     this.#forceKey = true;
+    this.#keyAskedAt = null;
   }
 
   requestKeyframe() {
@@ -85,11 +88,15 @@ export class H264Encoder {
   }
 
   // Encodes `frame` (a VideoFrame, closed here) with the key-frame interval
-  // counted in pictures.
+  // counted in pictures. A key picture asked for stays asked for until one
+  // comes out: an encoder may drop the very picture that carried the request
+  // (under rate control), and the request then goes with the
+  // next one.
   encode(frame, keyframeIntervalFrames) {
-    const key = this.#forceKey || this.#sinceKey + 1 >= keyframeIntervalFrames;
-    this.#forceKey = false;
-    this.#sinceKey = key ? 0 : this.#sinceKey + 1;
+    if (this.#sinceKey + 1 >= keyframeIntervalFrames) this.#forceKey = true;
+    const key = this.#forceKey && this.#keyAskedAt === null;
+    if (key) this.#keyAskedAt = frame.timestamp;
+    this.#sinceKey += 1;
     try {
       this.#encoder.encode(frame, { keyFrame: key });
     } finally {
@@ -106,6 +113,13 @@ export class H264Encoder {
     const bytes = new Uint8Array(chunk.byteLength);
     chunk.copyTo(bytes);
     const captureUs = chunk.timestamp;
+    if (chunk.type === 'key') {
+      this.#forceKey = false;
+      this.#keyAskedAt = null;
+      this.#sinceKey = 0;
+    } else if (this.#keyAskedAt !== null && captureUs >= this.#keyAskedAt) {
+      this.#keyAskedAt = null; // the request was not taken: ask again with the next picture
+    }
     if (chunk.type !== 'key') {
       this.#onFrame({ flags: videoFlags('h264'), payload: bytes, captureUs });
       return;

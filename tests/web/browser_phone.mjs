@@ -80,6 +80,11 @@ async function main() {
     assert.equal(await browser.evaluate('window.harbinova.stage'), 'idle');
     await browser.tap('start');
     await browser.waitFor('window.harbinova.stage === "streaming"', 30);
+    // The page settles on its encoder (H.264, or JPEG where H.264 lags).
+    await browser.waitFor('window.harbinova.stream.stats.encoderJudged', 30).catch(async (error) => {
+      const stats = await browser.evaluate('({ ...window.harbinova.stream.stats, encodeMs: window.harbinova.stream.stats.encodeMs.slice(-20), notes: window.harbinova.notes })');
+      throw new Error(`${error.message}: ${JSON.stringify(stats)}`);
+    });
     await receiver.waitFor((line) => line.type === 'stats' && line.status === 'connected' && line.frame_sequence > 30, 30);
     const connected = receiver.lines.find((line) => line.status === 'connected' && line.peer);
     step(`streaming: the receiver sees "${connected.peer}" on ${connected.path}`);
@@ -96,6 +101,8 @@ async function main() {
     const stats = receiver.latestStats();
     assert.equal(stats.decode_errors, 0, 'decode errors at the receiver');
     step(`decoded ${stats.received_fps.toFixed(1)} fps with ${stats.decoder}`);
+    const notes = await browser.evaluate('window.harbinova.notes');
+    if (notes.length) step(`the page noted: ${notes.join(' / ')}`);
 
     // The sound: the fake microphone's tone through the AudioWorklet's PCM.
     if (TONE_HZ) {
@@ -111,13 +118,21 @@ async function main() {
     step(`request_keyframe: the key picture came after ${request.picturesBefore} other pictures`);
     assert.ok(request.picturesBefore <= 3, `key picture only after ${request.picturesBefore} pictures`);
 
-    // set_bitrate: the encoder takes the new rate and the receiver sees it.
+    // set_bitrate: the encoder takes the new rate and the receiver sees it;
+    // JPEG pictures (Firefox, whose H.264 encoder lags) have no rate to set.
+    const codec = await browser.evaluate('window.harbinova.stream.state.codec');
     const high = receiver.latestStats().kbps;
     receiver.command({ cmd: 'set_bitrate', bitrate_kbps: 800 });
     await browser.waitFor('window.harbinova.stream.state.bitrate_kbps === 800', 10);
-    await receiver.waitFor((line) => line.type === 'stats' && line.kbps > 0 && line.kbps < 1200, 20);
-    step(`set_bitrate 800: the receiver's bit rate fell from ${high} to ${receiver.latestStats().kbps} kbit/s`);
-    assert.ok(high > 1600, `the stream used only ${high} kbit/s before set_bitrate`);
+    if (codec === 'h264') {
+      await receiver.waitFor((line) => line.type === 'stats' && line.kbps > 0 && line.kbps < 1200, 20);
+      step(`set_bitrate 800: the receiver's bit rate fell from ${high} to ${receiver.latestStats().kbps} kbit/s`);
+      assert.ok(high > 1600, `the stream used only ${high} kbit/s before set_bitrate`);
+    } else {
+      const ack = await browser.waitFor('window.harbinova.stream.stats.acks.findLast((a) => a.cmd === "set_bitrate")', 10);
+      step(`set_bitrate 800 on ${codec}: ${ack.result} (${ack.message})`);
+      assert.match(ack.message, /no bit rate/);
+    }
 
     // Commands the browser offers no control for are answered unsupported.
     for (const command of [{ cmd: 'set_hdr', enabled: true }, { cmd: 'set_stabilization', mode: 'optical' }, { cmd: 'set_torch', enabled: true, strength: 1 }]) {

@@ -14,20 +14,20 @@ window.addEventListener('hashchange', () => location.reload());
 const token = tokenFrom(location.hash);
 window.harbinova = { stage: 'idle', problem: null, notes: [] };
 
-function stop(stage, title, text, link = null) {
+function stop(stage, detail, title, text, link = null) {
   window.harbinova.stage = stage;
   window.harbinova.problem = title;
-  view.status({ stage, detail: title, tone: 'bad' });
+  view.status({ stage, detail, tone: 'bad' });
   view.problem(title, text, link);
   view.buttons.start.disabled = true;
 }
 
 if (!cameraAvailable(window)) {
-  stop('insecure', 'This page needs the secure address',
-    'Over this plain address the browser keeps the camera to itself. Open the secure address (your browser will warn once that the PC\'s certificate is its own; accept it to go on):',
+  stop('insecure', 'Over a plain http address the browser gives this page no camera.', 'This page needs the secure address',
+    'Open the secure address instead. Your browser warns once that the PC\'s certificate is its own: compare the fingerprint the PC shows, then proceed.',
     secureAddress(location));
 } else if (!token) {
-  stop('refused', 'This address is incomplete',
+  stop('refused', 'The pairing code is missing from this address.', 'This address is incomplete',
     'Open the whole address the PC shows (it ends with # and a code), or scan the code on the PC\'s screen again.');
 } else {
   const stream = new PhoneStream({ video: document.getElementById('preview'), location, token });

@@ -145,6 +145,28 @@ async function main() {
     const still = await page.acks(browser, 'set_stream_profile');
     assert.ok(still.every((a) => a.result === 'applied'), 'set_stream_profile was not applied');
 
+    // The page goes and another comes with the same address: the receiver
+    // still waits for it. Chromium's generated fake cameras (two of them;
+    // a file plays as one) then show "Switch camera" at work.
+    if (engine === 'chromium') {
+      await browser.close();
+      browser = await Chromium.launch({ url: address, cameras: 2, spkiHash: await spkiHashOf(port) });
+      await browser.tap('start');
+      await browser.waitFor('window.harbinova.stage === "streaming" && window.harbinova.stream.stats.framesSent > 10', 30);
+      assert.equal(await browser.evaluate('window.harbinova.stream.cameraCount'), 2, 'the page lists two cameras');
+      const first = await browser.evaluate('window.harbinova.stream.state.camera_id');
+      await browser.tap('switch');
+      const ack = await browser.waitFor('window.harbinova.stream.stats.acks.findLast((a) => a.cmd === "switch_camera")', 15);
+      assert.equal(ack.result, 'applied', ack.message);
+      const second = await browser.evaluate('window.harbinova.stream.state.camera_id');
+      assert.notEqual(second, first);
+      const sent = (await page.stats(browser)).framesSent;
+      await browser.waitFor(`window.harbinova.stream.stats.framesSent > ${sent + 30}`, 15);
+      const after = receiver.latestStats();
+      step(`a second page on the same address, then Switch camera: the receiver decodes ${after.received_fps.toFixed(1)} fps, ${after.decode_errors} decode errors`);
+      assert.equal(after.decode_errors, 0);
+    }
+
     // A wrong token: the receiver refuses the socket, the page says so.
     const wrong = address.replace(/#[0-9a-f]{32}$/, `#${'0'.repeat(32)}`);
     await browser.navigate('about:blank');

@@ -5,9 +5,9 @@
 // Firefox per instance; close() ends it and removes its profile.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { freePort, waitForValue } from './polling.mjs';
 
 const PREFERENCES = {
   'media.navigator.streams.fake': true,
@@ -21,13 +21,6 @@ const PREFERENCES = {
   'media.cubeb.backend': 'alsa',
 };
 
-async function freePort() {
-  const server = net.createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
 
 export class Firefox {
   #process;
@@ -106,14 +99,9 @@ export class Firefox {
   }
 
   async waitFor(expression, seconds = 20) {
-    const deadline = Date.now() + seconds * 1000;
-    for (;;) {
-      const value = await this.evaluate(expression).catch(() => undefined);
-      if (value) return value;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${expression}`);
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
+    return waitForValue((e) => this.evaluate(e), expression, seconds);
   }
+
 
   // A click on the element with `id` through the input actions (a user gesture).
   async tap(id) {

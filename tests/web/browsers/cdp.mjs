@@ -7,6 +7,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { waitForValue } from './polling.mjs';
 
 // Chromium as root refuses to start without --no-sandbox; only then is it passed.
 const rootOnly = () => (process.getuid?.() === 0 ? ['--no-sandbox'] : []);
@@ -20,18 +21,18 @@ export class Chromium {
   #events = [];
   log = '';
 
-  static async launch({ url, video, audio, spkiHash = null, viewport = { width: 412, height: 915 }, extraArgs = [] }) {
+  static async launch({ url, video, audio, cameras = 1, spkiHash = null, viewport = { width: 412, height: 915 }, extraArgs = [] }) {
     const browser = new Chromium();
-    await browser.#start({ url, video, audio, spkiHash, viewport, extraArgs });
+    await browser.#start({ url, video, audio, cameras, spkiHash, viewport, extraArgs });
     return browser;
   }
 
-  async #start({ url, video, audio, spkiHash, viewport, extraArgs }) {
+  async #start({ url, video, audio, cameras, spkiHash, viewport, extraArgs }) {
     this.#profile = mkdtempSync(path.join(tmpdir(), 'harbinova-chromium-'));
     const args = [
       '--headless=new', '--remote-debugging-port=0', `--user-data-dir=${this.#profile}`,
       '--no-first-run', '--no-default-browser-check', '--disable-gpu', '--mute-audio',
-      '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream=fps=30',
+      '--use-fake-ui-for-media-stream', `--use-fake-device-for-media-stream=fps=30,device-count=${cameras}`,
       `--window-size=${viewport.width},${viewport.height}`,
       ...(video ? [`--use-file-for-fake-video-capture=${video}`] : []),
       ...(audio ? [`--use-file-for-fake-audio-capture=${audio}`] : []),
@@ -98,14 +99,9 @@ export class Chromium {
 
   // Waits until `expression` is truthy in the page; its value. Throws after `seconds`.
   async waitFor(expression, seconds = 20) {
-    const deadline = Date.now() + seconds * 1000;
-    for (;;) {
-      const value = await this.evaluate(expression).catch(() => undefined);
-      if (value) return value;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${expression}`);
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
+    return waitForValue((e) => this.evaluate(e), expression, seconds);
   }
+
 
   // A tap on the element with `id`, as a finger gives it (a user gesture).
   async tap(id) {
@@ -125,16 +121,19 @@ export class Chromium {
   }
 
   async close() {
+    if (this.#process && this.#process.exitCode === null) {
+      const exited = new Promise((resolve) => this.#process.once('exit', resolve));
+      // Closed from within, Chromium ends its helper processes before it exits.
+      await Promise.race([this.send('Browser.close').catch(() => {}), new Promise((resolve) => setTimeout(resolve, 3000))]);
+      const late = setTimeout(() => this.#process.kill('SIGTERM'), 5000);
+      await exited;
+      clearTimeout(late);
+    }
     try {
       this.#socket?.close();
     } catch {
       // already gone
     }
-    if (this.#process && this.#process.exitCode === null) {
-      const exited = new Promise((resolve) => this.#process.once('exit', resolve));
-      this.#process.kill('SIGTERM');
-      await exited;
-    }
-    rmSync(this.#profile, { recursive: true, force: true, maxRetries: 10 });
+    rmSync(this.#profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }

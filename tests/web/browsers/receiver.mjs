@@ -5,19 +5,12 @@
 // told to trust.
 import { spawn, execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import net from 'node:net';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 const run = promisify(execFile);
 
-export async function freePort() {
-  const server = net.createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
+export { freePort } from './polling.mjs';
 
 // base64 of the SHA-256 of the certificate's SubjectPublicKeyInfo, as
 // --ignore-certificate-errors-spki-list takes it.

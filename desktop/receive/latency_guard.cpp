@@ -170,18 +170,24 @@ void LatencyGuard::note_spread(microseconds age, Clock::time_point now) {
 
 void LatencyGuard::note_ages(std::span<const microseconds> ages, Clock::time_point now) {
   for (const microseconds age : ages) age_samples_.push_back({now, age});
-  while (!age_samples_.empty() && now - age_samples_.front().at > kSpreadWindow) age_samples_.pop_front();
+  while (!age_samples_.empty() && now - age_samples_.front().at > kPlayoutWindow) age_samples_.pop_front();
   // A second of pictures at least before the path's spread is known.
-  if (age_samples_.size() < kPlayoutSamples || (playout_updated_ && now - *playout_updated_ < kBoundRefresh)) {
-    return;
+  if (age_samples_.size() >= kPlayoutSamples && (!playout_updated_ || now - *playout_updated_ >= kBoundRefresh)) {
+    std::vector<microseconds> sorted;
+    sorted.reserve(age_samples_.size());
+    for (const AgeSample& sample : age_samples_) sorted.push_back(sample.age);
+    const auto p95 = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 95 / 100);
+    std::nth_element(sorted.begin(), p95, sorted.end());
+    playout_target_ = std::clamp<microseconds>(*p95, microseconds::zero(), kPlayoutCeiling);
+    playout_updated_ = now;
   }
-  playout_updated_ = now;
-  std::vector<microseconds> sorted;
-  sorted.reserve(age_samples_.size());
-  for (const AgeSample& sample : age_samples_) sorted.push_back(sample.age);
-  const auto p95 = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 95 / 100);
-  std::nth_element(sorted.begin(), p95, sorted.end());
-  playout_delay_ = std::clamp<microseconds>(*p95, microseconds::zero(), kPlayoutCeiling);
+  // Up at once; down by a tenth of the time passing, so that pictures held
+  // by the longer delay and those after them are not shown in a bunch.
+  const microseconds passed =
+      last_age_note_ ? std::chrono::duration_cast<microseconds>(now - *last_age_note_) : microseconds::zero();
+  last_age_note_ = now;
+  playout_delay_ = playout_target_ >= playout_delay_ ? playout_target_
+                                                     : std::max(playout_target_, playout_delay_ - passed / 10);
 }
 
 std::optional<std::int64_t> LatencyGuard::age_us(const StreamFrame& frame, std::int64_t now_us) const {

@@ -35,25 +35,27 @@ LatencyGuard::Decision LatencyGuard::review(std::span<const StreamFrame> frames,
     if (!is_timed_picture(frame)) continue;
     if (const auto age = age_us(frame, now_us)) decision.ages.emplace_back(*age);
   }
-  note_ages(decision.ages, now);
   const auto pending = frames.subspan(decision.start);
   const auto pictures = std::count_if(pending.begin(), pending.end(), is_picture);
   if (pictures == 1 && !decision.ages.empty()) note_spread(decision.ages.back(), now);
 
   if (last_slide_) {
     show_slides(frames, decision, now_us, now);
-    return decision;
+  } else {
+    if (!awaiting_keyframe() && behind(pending, receiver_busy, now_us)) awaiting_since_ = now;
+    if (awaiting_keyframe()) {
+      wait_for_keyframe(frames, decision, now_us, now);
+    } else {
+      // A young newest picture: decode it all, show none of the old ones before it.
+      decision.show_from = decision.start;
+      for (std::size_t index = decision.start; index < frames.size(); ++index) {
+        if (is_picture(frames[index]) && too_old(frames[index], now_us)) decision.show_from = index + 1;
+      }
+    }
   }
-  if (!awaiting_keyframe() && behind(pending, receiver_busy, now_us)) awaiting_since_ = now;
-  if (awaiting_keyframe()) {
-    wait_for_keyframe(frames, decision, now_us, now);
-    return decision;
-  }
-  // A young newest picture: decode it all, show none of the old ones before it.
-  decision.show_from = decision.start;
-  for (std::size_t index = decision.start; index < frames.size(); ++index) {
-    if (is_picture(frames[index]) && too_old(frames[index], now_us)) decision.show_from = index + 1;
-  }
+  // A batch that had pictures dropped came after an outage or a backlog, not
+  // through the path's jitter: its ages would hold later pictures back.
+  if (decision.dropped == 0 && !awaiting_keyframe()) note_ages(decision.ages, now);
   return decision;
 }
 
@@ -169,7 +171,11 @@ void LatencyGuard::note_spread(microseconds age, Clock::time_point now) {
 }
 
 void LatencyGuard::note_ages(std::span<const microseconds> ages, Clock::time_point now) {
-  for (const microseconds age : ages) age_samples_.push_back({now, age});
+  // Pictures older than the bound are dropped, not shown later: a backlog
+  // after an outage says nothing about the path's jitter.
+  for (const microseconds age : ages) {
+    if (age <= bound_) age_samples_.push_back({now, age});
+  }
   while (!age_samples_.empty() && now - age_samples_.front().at > kPlayoutWindow) age_samples_.pop_front();
   // A second of pictures at least before the path's spread is known.
   if (age_samples_.size() >= kPlayoutSamples && (!playout_updated_ || now - *playout_updated_ >= kBoundRefresh)) {

@@ -95,7 +95,7 @@ class LatencyGuard {
   // How long after a punctual picture's arrival pictures are shown, so that
   // those a retransmission held back are shown in turn rather than all at
   // once: the 95th percentile of the ages of the last kPlayoutWindow's
-  // pictures, at most kPlayoutCeiling (0 on a steady path); it rises at
+  // pictures within the bound, at most kPlayoutCeiling (0 on a steady path); it rises at
   // once and falls by at most a tenth of the time passing.
   std::chrono::microseconds playout_delay() const { return playout_delay_; }
 

@@ -15,12 +15,13 @@
 #              published pictures after the first 10 s, p50 and p99 (target
 #              p99 <= 500 ms), the set_bitrate requests the phone received
 #              and the last bitrate it was asked for ("-": none)
-#   ignoring   (IGNORING=1, default) a phone that keeps 4000 kbit/s whatever
-#              it is asked (--fixed-bitrate) over rate_cap_proxy at
-#              IGNORED_CAP_KBPS (1500) on loopback: the seconds until the
-#              first picture is published (a limit of 45 s: "never") and the
-#              pictures published in the 10 s after it
-# Each figure is the median of ROUNDS (3) rounds. BASELINE=DIR runs every
+#   ignoring   (IGNORING=1, default) a phone that keeps KBPS whatever it is
+#              asked (--fixed-bitrate) over rate_cap_proxy on loopback, whose
+#              link falls to IGNORED_CAP_KBPS (1500) IGNORED_AFTER (5) s in:
+#              over the 20 s after that, the longest time without a new
+#              picture (the time until one is shown) and the pictures
+#              published per second
+# LOSSY=0 or IGNORING=0 leaves a case out. Each figure is the median of ROUNDS (3) rounds. BASELINE=DIR runs every
 # round of each case with the build in DIR too, in turn with BUILD_DIR's,
 # and prints both. Needs root (network namespaces): run it inside
 # /work/isolate.sh or any private network namespace.
@@ -28,7 +29,7 @@
 set -euo pipefail
 build=${1:-build} rounds=${ROUNDS:-3} seconds=${SECONDS_LINK:-60}
 size=${SIZE:-1280x720} kbps=${KBPS:-4000} link_options=${LINK_OPTIONS:--d 80+20 -l 2}
-ignored_cap=${IGNORED_CAP_KBPS:-1500}
+ignored_cap=${IGNORED_CAP_KBPS:-1500} ignored_after=${IGNORED_AFTER:-5}
 [ "$(id -u)" = 0 ] || { echo "lossy_link.sh: needs root for network namespaces" >&2; exit 1; }
 for tool in vde_switch wirefilter; do
   command -v "$tool" >/dev/null || { echo "lossy_link.sh: $tool is missing (Debian's vde2)" >&2; exit 1; }
@@ -106,7 +107,9 @@ lossy() {
   echo "$fps $freeze $p50 $p99 $requests ${settled:--}"
 }
 
-# ignoring BUILD: "first_s pictures_in_10s" of one session.
+# ignoring BUILD: "freeze_s pictures_per_s" of one session: from when the
+# link falls below the stream (IGNORED_AFTER s in) for 20 s, the longest time
+# without a new picture and the pictures published per second.
 ignoring() {
   local dir=$1
   "$dir/tools/phone_sim/quillonex_phone_sim" --port 0 --bind 127.0.0.1 --size "$size" --bitrate "$kbps" \
@@ -115,23 +118,25 @@ ignoring() {
   wait_for "$work/sim.out" "listening on port"
   local sim_port
   sim_port=$(awk '/listening on port/ { print $4 }' "$work/sim.out")
-  "$dir/tests/tools/rate_cap_proxy" --to "127.0.0.1:$sim_port" --kbps "$ignored_cap" >"$work/proxy.out" 2>&1 &
+  "$dir/tests/tools/rate_cap_proxy" --to "127.0.0.1:$sim_port" --kbps "$ignored_cap" --cap-after "$ignored_after" \
+    >"$work/proxy.out" 2>&1 &
   pids+=($!)
   wait_for "$work/proxy.out" "listening on port"
-  "$dir/bench/publish_watch" "$section" "$event" 60 >"$work/watch.out" &
+  "$dir/bench/publish_watch" "$section" "$event" $((ignored_after + 30)) >"$work/watch.out" &
   pids+=($!)
   sleep 0.2
-  local start_us
-  start_us=$(now_us)
   "$dir/tools/cli/quillonex_cli" --json --no-audio --section "$section" --event "$event" \
     wifi "127.0.0.1:$(awk '/listening on port/ { print $4 }' "$work/proxy.out")" --no-e2ee >"$work/cli.out" 2>"$work/cli.err" &
   pids+=($!)
-  wait_for "$work/watch.out" "^picture" 900 || true
-  sleep 10
+  wait_for "$work/proxy.out" "^capped" $(((ignored_after + 10) * 20))
+  local cap_us end_us
+  cap_us=$(awk '/^capped/ { print $2 }' "$work/proxy.out")
+  end_us=$((cap_us + 20000000))
+  while [ "$(now_us)" -lt "$end_us" ]; do sleep 0.2; done
   stop_all
-  awk -v start="$start_us" '
-    /^picture/ { if (!first) first = $2; if ($2 - first <= 10000000) n++ }
-    END { if (!first) print "never 0"; else printf "%.2f %d\n", (first - start) / 1e6, n }' "$work/watch.out"
+  ages "$cap_us" "$end_us" | awk -v cap="$cap_us" -v end="$end_us" '
+    BEGIN { last = cap } { n++; if ($1 - last > gap) gap = $1 - last; last = $1 }
+    END { if (end - last > gap) gap = end - last; printf "%.2f %.1f\n", gap / 1e6, n / 20 }'
 }
 
 columns() {  # FILE N: the median of column N
@@ -141,7 +146,7 @@ columns() {  # FILE N: the median of column N
 builds=("$build")
 [ -n "${BASELINE:-}" ] && builds+=("$BASELINE")
 echo "stream $size at $kbps kbit/s; link: wirefilter $link_options each way for ${seconds}s; $rounds rounds"
-for name in lossy $([ "${IGNORING:-1}" != 0 ] && echo ignoring); do
+for name in $([ "${LOSSY:-1}" != 0 ] && echo lossy) $([ "${IGNORING:-1}" != 0 ] && echo ignoring); do
   for dir in "${builds[@]}"; do : >"$work/rounds.$(basename "$(dirname "$dir")")"; done
   for _ in $(seq "$rounds"); do
     for dir in "${builds[@]}"; do "$name" "$dir" >>"$work/rounds.$(basename "$(dirname "$dir")")"; done
@@ -153,9 +158,9 @@ for name in lossy $([ "${IGNORING:-1}" != 0 ] && echo ignoring); do
       echo "$dir lossy: $(columns "$file" 1) pictures/s over the last 30 s, longest freeze after 10 s $(columns "$file" 2) s," \
         "age p50 $(columns "$file" 3) ms, p99 $(columns "$file" 4) ms, $(columns "$file" 5) set_bitrate requests, last $(columns "$file" 6) kbit/s"
     else
-      echo "$dir ignoring: rounds (first_s pictures_in_10s): $(paste -sd ';' "$file")"
-      echo "$dir ignoring: first picture after $(columns "$file" 1) s, $(columns "$file" 2) pictures in the 10 s after it" \
-        "(never in $(awk '$1 == "never"' "$file" | wc -l) of $rounds)"
+      echo "$dir ignoring: rounds (freeze_s pictures_per_s): $(paste -sd ';' "$file")"
+      echo "$dir ignoring: in the 20 s after the link fell below the stream, the longest freeze" \
+        "$(columns "$file" 1) s, $(columns "$file" 2) pictures/s"
     fi
   done
 done

@@ -35,25 +35,27 @@ LatencyGuard::Decision LatencyGuard::review(std::span<const StreamFrame> frames,
     if (!is_timed_picture(frame)) continue;
     if (const auto age = age_us(frame, now_us)) decision.ages.emplace_back(*age);
   }
-  note_ages(decision.ages, now);
   const auto pending = frames.subspan(decision.start);
   const auto pictures = std::count_if(pending.begin(), pending.end(), is_picture);
   if (pictures == 1 && !decision.ages.empty()) note_spread(decision.ages.back(), now);
 
   if (last_slide_) {
     show_slides(frames, decision, now_us, now);
-    return decision;
+  } else {
+    if (!awaiting_keyframe() && behind(pending, receiver_busy, now_us)) awaiting_since_ = now;
+    if (awaiting_keyframe()) {
+      wait_for_keyframe(frames, decision, now_us, now);
+    } else {
+      // A young newest picture: decode it all, show none of the old ones before it.
+      decision.show_from = decision.start;
+      for (std::size_t index = decision.start; index < frames.size(); ++index) {
+        if (is_picture(frames[index]) && too_old(frames[index], now_us)) decision.show_from = index + 1;
+      }
+    }
   }
-  if (!awaiting_keyframe() && behind(pending, receiver_busy, now_us)) awaiting_since_ = now;
-  if (awaiting_keyframe()) {
-    wait_for_keyframe(frames, decision, now_us, now);
-    return decision;
-  }
-  // A young newest picture: decode it all, show none of the old ones before it.
-  decision.show_from = decision.start;
-  for (std::size_t index = decision.start; index < frames.size(); ++index) {
-    if (is_picture(frames[index]) && too_old(frames[index], now_us)) decision.show_from = index + 1;
-  }
+  // A batch that had pictures dropped came after an outage or a backlog, not
+  // through the path's jitter: its ages would hold later pictures back.
+  if (decision.dropped == 0 && !awaiting_keyframe()) note_ages(decision.ages, now);
   return decision;
 }
 
@@ -169,19 +171,29 @@ void LatencyGuard::note_spread(microseconds age, Clock::time_point now) {
 }
 
 void LatencyGuard::note_ages(std::span<const microseconds> ages, Clock::time_point now) {
-  for (const microseconds age : ages) age_samples_.push_back({now, age});
-  while (!age_samples_.empty() && now - age_samples_.front().at > kSpreadWindow) age_samples_.pop_front();
-  // A second of pictures at least before the path's spread is known.
-  if (age_samples_.size() < kPlayoutSamples || (playout_updated_ && now - *playout_updated_ < kBoundRefresh)) {
-    return;
+  // Pictures older than the bound are dropped, not shown later: a backlog
+  // after an outage says nothing about the path's jitter.
+  for (const microseconds age : ages) {
+    if (age <= bound_) age_samples_.push_back({now, age});
   }
-  playout_updated_ = now;
-  std::vector<microseconds> sorted;
-  sorted.reserve(age_samples_.size());
-  for (const AgeSample& sample : age_samples_) sorted.push_back(sample.age);
-  const auto p95 = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 95 / 100);
-  std::nth_element(sorted.begin(), p95, sorted.end());
-  playout_delay_ = std::clamp<microseconds>(*p95, microseconds::zero(), kPlayoutCeiling);
+  while (!age_samples_.empty() && now - age_samples_.front().at > kPlayoutWindow) age_samples_.pop_front();
+  // A second of pictures at least before the path's spread is known.
+  if (age_samples_.size() >= kPlayoutSamples && (!playout_updated_ || now - *playout_updated_ >= kBoundRefresh)) {
+    std::vector<microseconds> sorted;
+    sorted.reserve(age_samples_.size());
+    for (const AgeSample& sample : age_samples_) sorted.push_back(sample.age);
+    const auto p95 = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 95 / 100);
+    std::nth_element(sorted.begin(), p95, sorted.end());
+    playout_target_ = std::clamp<microseconds>(*p95, microseconds::zero(), kPlayoutCeiling);
+    playout_updated_ = now;
+  }
+  // Up at once; down by a tenth of the time passing, so that pictures held
+  // by the longer delay and those after them are not shown in a bunch.
+  const microseconds passed =
+      last_age_note_ ? std::chrono::duration_cast<microseconds>(now - *last_age_note_) : microseconds::zero();
+  last_age_note_ = now;
+  playout_delay_ = playout_target_ >= playout_delay_ ? playout_target_
+                                                     : std::max(playout_target_, playout_delay_ - passed / 10);
 }
 
 std::optional<std::int64_t> LatencyGuard::age_us(const StreamFrame& frame, std::int64_t now_us) const {

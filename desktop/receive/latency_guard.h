@@ -63,6 +63,8 @@ class LatencyGuard {
   static constexpr std::chrono::milliseconds kPlayoutCeiling{300};
   static constexpr std::chrono::milliseconds kBoundCeiling{600};
   static constexpr std::chrono::seconds kSpreadWindow{10};
+  // Shorter: a queue that drained should stop delaying pictures soon.
+  static constexpr std::chrono::seconds kPlayoutWindow{3};
   static constexpr std::chrono::seconds kRequestInterval{1};
   static constexpr std::chrono::seconds kSlideInterval{1};
   // Once per window of this length the reference may rise towards the
@@ -92,8 +94,9 @@ class LatencyGuard {
   std::chrono::microseconds bound() const { return bound_; }
   // How long after a punctual picture's arrival pictures are shown, so that
   // those a retransmission held back are shown in turn rather than all at
-  // once: the 95th percentile of the ages of the last kSpreadWindow's
-  // pictures, at most kPlayoutCeiling (0 on a steady path).
+  // once: the 95th percentile of the ages of the last kPlayoutWindow's
+  // pictures within the bound, at most kPlayoutCeiling (0 on a steady path); it rises at
+  // once and falls by at most a tenth of the time passing.
   std::chrono::microseconds playout_delay() const { return playout_delay_; }
 
   // The age at `now` of a picture captured at `timestamp_us` (the phone's
@@ -129,10 +132,12 @@ class LatencyGuard {
     std::chrono::microseconds age;
   };
   std::deque<AgeSample> spread_samples_;
-  std::deque<AgeSample> age_samples_;  // every timed picture's, over kSpreadWindow
+  std::deque<AgeSample> age_samples_;  // every timed picture's, over kPlayoutWindow
   std::chrono::microseconds bound_ = kBound;
-  std::chrono::microseconds playout_delay_{0};
+  std::chrono::microseconds playout_delay_{0};   // in force
+  std::chrono::microseconds playout_target_{0};  // what the ages ask for
   std::optional<Clock::time_point> playout_updated_;
+  std::optional<Clock::time_point> last_age_note_;
   std::optional<Clock::time_point> bound_updated_;
 };
 

@@ -11,9 +11,9 @@
 //                     phone asked for a lower bitrate (bitrate_governor.h)
 //     playout         the frames let through wait until a punctual picture
 //                     would be shown (held by the playout delay: 0 on a
-//                     steady path, up to 300 ms where retransmissions hold
-//                     pictures up), so that a burst is shown in turn; the
-//                     session calls release_due at next_due()
+//                     steady path, up to 300 ms where retransmissions held
+//                     pictures up in the last 3 s), so that a burst is shown
+//                     in turn; the session calls release_due at next_due()
 //     pacing          marks the frames that fit the effective frame rate
 //     decode          only the marked pictures are asked for (of a busy batch
 //                     only the last); nobody watching: none at all. A payload

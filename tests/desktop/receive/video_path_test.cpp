@@ -749,6 +749,28 @@ TEST(VideoPath, ALossyPathIsShownSmoothly) {
   EXPECT_TRUE(run.requested.empty()) << "the playout absorbs the stalls; the bitrate stays";
 }
 
+// After a 3.5 s outage the backlog arrives at once: it is dropped, and the
+// pictures after it are shown as they come, not held back by a delay learned
+// from the backlog's ages.
+TEST(VideoPath, AfterAnOutageThePicturesAreYoungAtOnce) {
+  const ScriptedRun run = run_link(15s, 4000, true, [](std::uint32_t, Clock::duration t, std::uint32_t) {
+    if (t >= 5s && t < 8500ms) return Clock::duration(8500ms);
+    return t + 5ms;
+  });
+  const auto first = std::find_if(run.shown.begin(), run.shown.end(),
+                                  [](const auto& shown) { return shown.second >= 8500ms && shown.first >= 8500ms; });
+  ASSERT_NE(first, run.shown.end()) << "nothing shown after the outage";
+  EXPECT_LE(first->second - first->first, 100ms)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(first->second - first->first).count() << " ms old";
+  const auto [fps, longest] = smoothness(run, 10s, 15s);
+  EXPECT_GE(fps, 27.0);
+  for (const auto& [captured, at] : run.shown) {
+    if (at >= 10s) {
+      EXPECT_LE(at - captured, 100ms) << "a picture held back long after the outage";
+    }
+  }
+}
+
 // A phone that keeps 4000 kbps on a link that carries 1500: the queue grows
 // without end and no picture is ever young. The newest key frame is shown
 // about once a second, and the status says why.

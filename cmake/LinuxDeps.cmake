@@ -15,6 +15,9 @@ pkg_check_modules(OPENH264 REQUIRED IMPORTED_TARGET openh264)
 pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+# The browser phone's server (TLS, its certificate) and the QR code of its address.
+find_package(OpenSSL 3 REQUIRED)
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 # The Linux camera and microphone nodes (desktop/pipewire); Linux only.
 pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 

@@ -97,4 +97,7 @@ quillonex_windows_library(PkgConfig::OPENH264 LIBS openh264)
 quillonex_windows_library(PkgConfig::TURBOJPEG LIBS turbojpeg)
 quillonex_windows_library(PkgConfig::AVCODEC LIBS avcodec swscale avutil SYSTEM bcrypt user32)
 quillonex_windows_library(quillonex_stb LIBS stb INCLUDES stb)
+quillonex_windows_library(OpenSSL::Crypto LIBS crypto SYSTEM ws2_32 crypt32 bcrypt advapi32 user32)
+quillonex_windows_library(OpenSSL::SSL LIBS ssl DEPS OpenSSL::Crypto)
+quillonex_windows_library(PkgConfig::QRENCODE LIBS qrencode)
 

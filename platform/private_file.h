@@ -4,9 +4,17 @@
 // bits are set. Windows: owner is the current user's account (the file's
 // protection is its owner's to set, so the owner check is what a caller can
 // rely on there). Any thread.
+//
+// write_private_file stores a secret (the browser phone's certificate key)
+// so that only the user may read it: POSIX mode 0600 from its creation on;
+// on Windows the file inherits the user's own profile folder's protection.
+// It writes a temporary file beside `path` and renames it over `path`, so a
+// reader sees the old file or the whole new one, never a half.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -19,5 +27,8 @@ enum class PrivateFileFault {
 };
 
 Status<PrivateFileFault> check_private_file(const std::string& path);
+
+// Errors carry the system's text, e.g. "cannot write /x/key.pem: Permission denied".
+Status<std::string> write_private_file(const std::filesystem::path& path, std::string_view contents);
 
 }  // namespace quillonex::platform

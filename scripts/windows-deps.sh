@@ -23,10 +23,11 @@ cxx=$host-g++-posix
 jobs=${QUILLONEX_JOBS:-$(nproc)}
 
 # Library name -> the installed -dev package whose source version we build.
-libraries=(sdl2 imgui sodium openh264 turbojpeg ffmpeg stb)
+libraries=(sdl2 imgui sodium openh264 turbojpeg ffmpeg stb openssl qrencode)
 declare -A dev_package=(
   [sdl2]=libsdl2-dev [imgui]=libimgui-dev [sodium]=libsodium-dev [openh264]=libopenh264-dev
   [turbojpeg]=libturbojpeg0-dev [ffmpeg]=libavcodec-dev [stb]=libstb-dev
+  [openssl]=libssl-dev [qrencode]=libqrencode-dev
 )
 
 say() { echo "windows-deps: $*" >&2; }
@@ -220,6 +221,33 @@ build_ffmpeg() {
     make install)
 }
 
+# libssl and libcrypto for the browser phone's server (TLS, its certificate).
+# OpenSSL's own Configure, outside the source tree; only the libraries and
+# their headers (install_dev), no programs, no tests, no engines or modules
+# to load at run time.
+build_openssl() {
+  local src
+  src=$(source_dir openssl)
+  mkdir -p "$work/build-openssl"
+  (cd "$work/build-openssl" &&
+    "$src/Configure" mingw64 --prefix="$prefix" --libdir=lib --openssldir="$prefix/ssl" \
+      no-shared no-tests no-engine no-module no-dso \
+      CC="$cc" CXX="$cxx" AR="$host-ar" RANLIB="$host-ranlib" RC="$host-windres" &&
+    make -j "$jobs" build_libs &&
+    make install_dev)
+}
+
+# libqrencode for the QR code of the browser phone's address; the library
+# only (no qrencode program, which would need libpng).
+build_qrencode() {
+  local src
+  src=$(source_dir qrencode)
+  cmake_configure -S "$src" -B "$work/build-qrencode" -DBUILD_SHARED_LIBS=OFF -DWITH_TOOLS=OFF -DWITH_TESTS=OFF
+  cmake --build "$work/build-qrencode" -j "$jobs"
+  cp "$work/build-qrencode/libqrencode.a" "$prefix/lib/"
+  cp "$src/qrencode.h" "$prefix/include/"
+}
+
 # stb_image is header-only; the native build links Debian's compiled libstb,
 # so the same implementation is compiled here from Debian's header.
 build_stb() {
@@ -236,8 +264,8 @@ build_stb() {
 # libraries are independent but for Dear ImGui's SDL2 backend, which needs
 # SDL2's installed headers. Up to $parallel build side by side (each with
 # make -j $jobs), so one library's serial configure step overlaps another's
-# compiling; FFmpeg, the longest, starts first.
-build_order=(ffmpeg sdl2 sodium openh264 turbojpeg imgui stb)
+# compiling; FFmpeg and OpenSSL, the longest, start first.
+build_order=(ffmpeg openssl sdl2 sodium openh264 turbojpeg imgui stb qrencode)
 declare -A needs=([imgui]=sdl2)
 [ "$(printf '%s\n' "${build_order[@]}" | sort)" = "$(printf '%s\n' "${libraries[@]}" | sort)" ] ||
   die "build_order must name every library once"

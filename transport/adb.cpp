@@ -93,33 +93,57 @@ Result<std::vector<UsbPhone>, TransportError> list_usb_phones(const AdbTool& too
   return parse_device_list(run->standard_output);
 }
 
-Status<TransportError> adb_forward(const AdbTool& tool, std::string_view serial, std::uint16_t pc_port,
-                                   std::uint16_t phone_port) {
+namespace {
+
+// `adb -s SERIAL <verb> tcp:A tcp:B`; failures say which verb failed.
+Status<TransportError> add_port_route(const AdbTool& tool, std::string_view verb, std::string_view serial,
+                                      std::uint16_t from_port, std::uint16_t to_port) {
   if (!tool.path) return unexpected(TransportError::adb("adb binary not found"));
-  const std::vector<std::string> arguments = {"-s", std::string(serial), "forward", "tcp:" + std::to_string(pc_port),
-                                              "tcp:" + std::to_string(phone_port)};
+  const std::vector<std::string> arguments = {"-s", std::string(serial), std::string(verb),
+                                              "tcp:" + std::to_string(from_port), "tcp:" + std::to_string(to_port)};
   auto run = platform::run_process(*tool.path, arguments, tool.time_limit);
-  const std::string failed = "adb forward failed (" + std::string(serial) + "): ";
+  const std::string failed = "adb " + std::string(verb) + " failed";
   if (!run) {
     if (run.error().kind == platform::ProcessFailure::Kind::kTimedOut) {
-      return unexpected(TransportError::adb(failed + time_limit_text(tool)));
+      return unexpected(TransportError::adb(failed + " (" + std::string(serial) + "): " + time_limit_text(tool)));
     }
-    return unexpected(TransportError::adb("adb forward failed: " + run.error().text));
+    return unexpected(TransportError::adb(failed + ": " + run.error().text));
   }
   if (run->exit_code != 0) {
-    return unexpected(
-        TransportError::adb(failed + std::string(trim_trailing_line_breaks(utf8_lossy(run->standard_error)))));
+    return unexpected(TransportError::adb(failed + " (" + std::string(serial) + "): " +
+                                          std::string(trim_trailing_line_breaks(utf8_lossy(run->standard_error)))));
   }
   return Ok{};
 }
 
-void adb_forward_remove(const AdbTool& tool, std::string_view serial, std::uint16_t pc_port) {
+void remove_port_route(const AdbTool& tool, std::string_view verb, std::string_view serial, std::uint16_t from_port) {
   if (!tool.path) return;
-  auto run = platform::run_process(*tool.path, {"-s", std::string(serial), "forward", "--remove", "tcp:" + std::to_string(pc_port)},
-                                   tool.time_limit);
+  auto run = platform::run_process(
+      *tool.path, {"-s", std::string(serial), std::string(verb), "--remove", "tcp:" + std::to_string(from_port)},
+      tool.time_limit);
   if (!run || run->exit_code != 0) {
-    log::get("quillonex_transport")->debug("adb forward --remove tcp:{} ({}) did not succeed", pc_port, serial);
+    log::get("quillonex_transport")->debug("adb {} --remove tcp:{} ({}) did not succeed", verb, from_port, serial);
   }
+}
+
+}  // namespace
+
+Status<TransportError> adb_forward(const AdbTool& tool, std::string_view serial, std::uint16_t pc_port,
+                                   std::uint16_t phone_port) {
+  return add_port_route(tool, "forward", serial, pc_port, phone_port);
+}
+
+void adb_forward_remove(const AdbTool& tool, std::string_view serial, std::uint16_t pc_port) {
+  remove_port_route(tool, "forward", serial, pc_port);
+}
+
+Status<TransportError> adb_reverse(const AdbTool& tool, std::string_view serial, std::uint16_t phone_port,
+                                   std::uint16_t pc_port) {
+  return add_port_route(tool, "reverse", serial, phone_port, pc_port);
+}
+
+void adb_reverse_remove(const AdbTool& tool, std::string_view serial, std::uint16_t phone_port) {
+  remove_port_route(tool, "reverse", serial, phone_port);
 }
 
 }  // namespace quillonex

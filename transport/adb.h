@@ -2,7 +2,11 @@
 // the phones it sees (`adb devices -l`), and forwarding a loopback TCP port of
 // the PC to the phone (`adb -s SERIAL forward tcp:P tcp:Q`, undone with
 // `forward --remove`). The receiver never talks to USB itself: the session
-// then connects to 127.0.0.1 with the direct link, unencrypted.
+// then connects to 127.0.0.1 with the direct link, unencrypted. The other
+// way round, `adb -s SERIAL reverse tcp:P tcp:Q` (undone with `reverse
+// --remove`) lets the phone's browser open http://localhost:P and reach the
+// PC's port Q: the camera page over USB, a secure context without a
+// certificate.
 //
 // Every run of the tool is bounded by kAdbTimeLimit: a tool that hangs is
 // killed and the call fails with an Adb error. These functions block the
@@ -59,5 +63,11 @@ Status<TransportError> adb_forward(const AdbTool& tool, std::string_view serial,
                                    std::uint16_t phone_port);
 // Failures are ignored: the forwarding then simply stays or was never there.
 void adb_forward_remove(const AdbTool& tool, std::string_view serial, std::uint16_t pc_port);
+
+// The phone's loopback port `phone_port` leads to the PC's `pc_port`.
+Status<TransportError> adb_reverse(const AdbTool& tool, std::string_view serial, std::uint16_t phone_port,
+                                   std::uint16_t pc_port);
+// Failures are ignored, as for a forward.
+void adb_reverse_remove(const AdbTool& tool, std::string_view serial, std::uint16_t phone_port);
 
 }  // namespace quillonex

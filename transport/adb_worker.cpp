@@ -51,6 +51,19 @@ std::future<Result<std::vector<UsbPhone>, TransportError>> AdbWorker::list_phone
 asio::awaitable<Status<TransportError>> AdbWorker::forward(const std::string& serial, std::uint16_t pc_port,
                                                            std::uint16_t phone_port,
                                                            std::unique_ptr<ForwardLease>& lease) {
+  co_return co_await lease_route(Direction::Forward, serial, pc_port, phone_port, lease);
+}
+
+asio::awaitable<Status<TransportError>> AdbWorker::reverse(const std::string& serial, std::uint16_t phone_port,
+                                                           std::uint16_t pc_port,
+                                                           std::unique_ptr<ForwardLease>& lease) {
+  co_return co_await lease_route(Direction::Reverse, serial, phone_port, pc_port, lease);
+}
+
+asio::awaitable<Status<TransportError>> AdbWorker::lease_route(Direction direction, const std::string& serial,
+                                                               std::uint16_t listening_port,
+                                                               std::uint16_t target_port,
+                                                               std::unique_ptr<ForwardLease>& lease) {
   using Channel = asio::experimental::concurrent_channel<void(asio::error_code, Status<TransportError>)>;
   auto answer = std::make_shared<Channel>(co_await asio::this_coro::executor, 1);
   std::uint64_t id = 0;
@@ -58,23 +71,31 @@ asio::awaitable<Status<TransportError>> AdbWorker::forward(const std::string& se
     std::lock_guard lock(mutex_);
     id = next_lease_id_++;
   }
-  lease = std::make_unique<ForwardLease>(shared_from_this(), serial, pc_port, id);
-  post([this, answer, serial, pc_port, phone_port, id] {
-    port_owner_[pc_port] = id;
-    answer->try_send(asio::error_code{}, adb_forward(locate_(), serial, pc_port, phone_port));
+  lease = std::make_unique<ForwardLease>(shared_from_this(), direction, serial, listening_port, id);
+  post([this, answer, direction, serial, listening_port, target_port, id] {
+    port_owner_[{direction, listening_port}] = id;
+    const AdbTool tool = locate_();
+    answer->try_send(asio::error_code{}, direction == Direction::Forward
+                                             ? adb_forward(tool, serial, listening_port, target_port)
+                                             : adb_reverse(tool, serial, listening_port, target_port));
   });
   co_return co_await answer->async_receive(asio::use_awaitable);
 }
 
-void AdbWorker::remove_forward(std::string serial, std::uint16_t pc_port, std::uint64_t id) {
-  post([this, serial = std::move(serial), pc_port, id] {
-    const auto owner = port_owner_.find(pc_port);
-    if (owner == port_owner_.end() || owner->second != id) return;  // forwarded again since
+void AdbWorker::remove_route(Direction direction, std::string serial, std::uint16_t listening_port,
+                             std::uint64_t id) {
+  post([this, direction, serial = std::move(serial), listening_port, id] {
+    const auto owner = port_owner_.find({direction, listening_port});
+    if (owner == port_owner_.end() || owner->second != id) return;  // taken again since
     port_owner_.erase(owner);
-    adb_forward_remove(locate_(), serial, pc_port);
+    if (direction == Direction::Forward) {
+      adb_forward_remove(locate_(), serial, listening_port);
+    } else {
+      adb_reverse_remove(locate_(), serial, listening_port);
+    }
   });
 }
 
-AdbWorker::ForwardLease::~ForwardLease() { worker_->remove_forward(std::move(serial_), pc_port_, id_); }
+AdbWorker::ForwardLease::~ForwardLease() { worker_->remove_route(direction_, std::move(serial_), port_, id_); }
 
 }  // namespace quillonex

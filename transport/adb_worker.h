@@ -4,11 +4,12 @@
 // removing a forward) ever waits on the tool. Each run is still bounded by
 // the tool's time limit (adb.h).
 //
-// Forwards are leases: the session task takes one for its USB link and the
-// lease removes the forwarding when it is released, whatever ended the task
-// (stop, failure, or a forward that only completed after Stop). A lease whose
-// port was forwarded again by a newer lease since leaves it alone, so a
-// session that replaces another on the same port keeps its forwarding.
+// Forwards (and reverses) are leases: the session task takes one for its USB
+// link and the lease removes the forwarding when it is released, whatever
+// ended the task (stop, failure, or a forward that only completed after
+// Stop). A lease whose port was forwarded again by a newer lease since
+// leaves it alone, so a session that replaces another on the same port keeps
+// its forwarding.
 //
 // Owned by the session controller for the life of the application and shared
 // with the tasks and leases it hands out. Thread-safe. The destructor runs
@@ -42,19 +43,25 @@ class AdbWorker : public std::enable_shared_from_this<AdbWorker> {
   AdbWorker(const AdbWorker&) = delete;
   AdbWorker& operator=(const AdbWorker&) = delete;
 
+  // forward: a PC port leads to the phone; reverse: a phone port to the PC.
+  enum class Direction { Forward, Reverse };
+
   // Removes the forwarding it stands for when released.
   class ForwardLease {
    public:
-    ForwardLease(std::shared_ptr<AdbWorker> worker, std::string serial, std::uint16_t pc_port, std::uint64_t id)
-        : worker_(std::move(worker)), serial_(std::move(serial)), pc_port_(pc_port), id_(id) {}
+    // `port` is the listening end: the PC's for a forward, the phone's for a reverse.
+    ForwardLease(std::shared_ptr<AdbWorker> worker, Direction direction, std::string serial, std::uint16_t port,
+                 std::uint64_t id)
+        : worker_(std::move(worker)), direction_(direction), serial_(std::move(serial)), port_(port), id_(id) {}
     ~ForwardLease();
     ForwardLease(const ForwardLease&) = delete;
     ForwardLease& operator=(const ForwardLease&) = delete;
 
    private:
     std::shared_ptr<AdbWorker> worker_;
+    Direction direction_;
     std::string serial_;
-    std::uint16_t pc_port_;
+    std::uint16_t port_;
     std::uint64_t id_;
   };
 
@@ -67,13 +74,19 @@ class AdbWorker : public std::enable_shared_from_this<AdbWorker> {
   asio::awaitable<Status<TransportError>> forward(const std::string& serial, std::uint16_t pc_port,
                                                   std::uint16_t phone_port,
                                                   std::unique_ptr<ForwardLease>& lease);
+  // Lets the phone's `phone_port` reach the PC's `pc_port` (adb reverse), as forward() does otherwise.
+  asio::awaitable<Status<TransportError>> reverse(const std::string& serial, std::uint16_t phone_port,
+                                                  std::uint16_t pc_port, std::unique_ptr<ForwardLease>& lease);
 
   // Queues `job` behind the commands already waiting.
   void post(std::function<void()> job);
 
  private:
   void run_jobs();
-  void remove_forward(std::string serial, std::uint16_t pc_port, std::uint64_t id);
+  asio::awaitable<Status<TransportError>> lease_route(Direction direction, const std::string& serial,
+                                                      std::uint16_t listening_port, std::uint16_t target_port,
+                                                      std::unique_ptr<ForwardLease>& lease);
+  void remove_route(Direction direction, std::string serial, std::uint16_t listening_port, std::uint64_t id);
 
   std::function<AdbTool()> locate_;
   std::mutex mutex_;
@@ -82,8 +95,8 @@ class AdbWorker : public std::enable_shared_from_this<AdbWorker> {
   bool closing_ = false;
   std::thread thread_;  // started with the first job
   std::uint64_t next_lease_id_ = 1;
-  // Worker thread only: the lease that last forwarded each PC port.
-  std::map<std::uint16_t, std::uint64_t> port_owner_;
+  // Worker thread only: the lease that last took each listening port.
+  std::map<std::pair<Direction, std::uint16_t>, std::uint64_t> port_owner_;
 };
 
 }  // namespace quillonex

@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "platform/log.h"
+#include "platform/network_addresses.h"
 #include "transport/awaiting.h"
 
 // Note for GCC 12: a by-value coroutine argument built from a braced
@@ -58,18 +59,19 @@ std::string timeout_text(std::chrono::milliseconds timeout) {
 }
 
 // Sends our Hello and reads the peer's first frame.
-asio::awaitable<Result<StreamFrame, TransportError>> exchange_hellos(tcp::socket& socket, const StreamFrame& hello) {
-  auto sent = co_await write_frame(socket, hello);
+asio::awaitable<Result<StreamFrame, TransportError>> exchange_hellos(FrameTransport& transport,
+                                                                     const StreamFrame& hello) {
+  auto sent = co_await transport.write_frame(hello);
   if (!sent) co_return unexpected(std::move(sent).error());
-  co_return co_await read_frame(socket);
+  co_return co_await transport.read_frame(nullptr);
 }
 
 // exchange_hellos bounded by the handshake time-out and the stop flag. The
-// losing operations on `socket` are cancelled before this returns.
-asio::awaitable<Result<StreamFrame, TransportError>> bounded_hello_exchange(tcp::socket& socket,
+// losing operations on `transport` are cancelled before this returns.
+asio::awaitable<Result<StreamFrame, TransportError>> bounded_hello_exchange(FrameTransport& transport,
                                                                            const StreamFrame& hello,
                                                                            const AttemptLimits& limits) {
-  auto outcome = co_await (as_optional(exchange_hellos(socket, hello)) || sleep_for(limits.handshake_timeout) ||
+  auto outcome = co_await (as_optional(exchange_hellos(transport, hello)) || sleep_for(limits.handshake_timeout) ||
                            wait_for_stop(limits.stop));
   switch (outcome.index()) {
     case 0: co_return std::move(*std::get<0>(outcome));
@@ -142,6 +144,13 @@ asio::awaitable<LinkResult> connect_direct(tcp::endpoint peer, LinkOptions optio
 
 asio::awaitable<LinkResult> desktop_handshake(tcp::socket socket, LinkOptions options, std::string path_label,
                                               AttemptLimits limits) {
+  set_no_delay(socket);
+  co_return co_await desktop_handshake(tcp_frame_transport(std::move(socket)), std::move(options),
+                                       std::move(path_label), std::move(limits));
+}
+
+asio::awaitable<LinkResult> desktop_handshake(std::shared_ptr<FrameTransport> transport, LinkOptions options,
+                                              std::string path_label, AttemptLimits limits) {
   EphemeralKeyPair keys = generate_key_pair();  // wiped when this frame ends
   const SessionHello hello{
       .client_name = options.client_name,
@@ -151,7 +160,7 @@ asio::awaitable<LinkResult> desktop_handshake(tcp::socket socket, LinkOptions op
   };
   auto hello_out = hello_frame(PacketType::Hello, hello, wall_clock_us());
   if (!hello_out) co_return unexpected(TransportError::frame(std::move(hello_out).error()));
-  auto reply = co_await bounded_hello_exchange(socket, *hello_out, limits);
+  auto reply = co_await bounded_hello_exchange(*transport, *hello_out, limits);
   if (!reply) co_return unexpected(std::move(reply).error());
   if (reply->packet_type != PacketType::HelloAck) {
     co_return unexpected(
@@ -171,7 +180,7 @@ asio::awaitable<LinkResult> desktop_handshake(tcp::socket socket, LinkOptions op
 
   log::get(kLogTarget)->info("handshake with \"{}\" done over {} ({})", phone_hello->client_name, path_label,
                              cipher ? "end-to-end encrypted" : "not encrypted");
-  FramedLink link = spawn_framed_link(std::move(socket), cipher);
+  FramedLink link = spawn_framed_link(std::move(transport), cipher);
   co_return EstablishedLink{
       .link = std::move(link),
       .cipher = std::move(cipher),
@@ -182,7 +191,11 @@ asio::awaitable<LinkResult> desktop_handshake(tcp::socket socket, LinkOptions op
 
 // ---- the PC's own address --------------------------------------------------
 
-std::optional<std::string> local_lan_ip() {
+namespace {
+
+// The address the system would send from towards the Internet; none without
+// a default route.
+std::optional<std::string> routed_ipv4_address() {
   using asio::ip::udp;
   asio::io_context io;
   udp::socket socket(io);
@@ -196,8 +209,34 @@ std::optional<std::string> local_lan_ip() {
   const auto local = socket.local_endpoint(error);
   if (error || !local.address().is_v4()) return std::nullopt;
   const auto address = local.address().to_v4();
-  if (address.is_unspecified() || address.to_bytes()[0] == 127) return std::nullopt;
+  if (address.is_unspecified() || address.is_loopback()) return std::nullopt;
   return address.to_string();
+}
+
+// 10/8, 172.16/12, 192.168/16: the ranges of home and office networks.
+bool is_private_lan(const std::string& text) {
+  asio::error_code error;
+  const auto address = asio::ip::make_address_v4(text, error);
+  if (error) return false;
+  const auto bytes = address.to_bytes();
+  return bytes[0] == 10 || (bytes[0] == 172 && (bytes[1] & 0xF0) == 16) || (bytes[0] == 192 && bytes[1] == 168);
+}
+
+}  // namespace
+
+std::optional<std::string> choose_lan_address(const std::optional<std::string>& routed,
+                                              const std::vector<std::string>& interfaces) {
+  if (routed && is_private_lan(*routed)) return routed;
+  for (const std::string& address : interfaces) {
+    if (is_private_lan(address)) return address;
+  }
+  if (routed) return routed;
+  if (!interfaces.empty()) return interfaces.front();
+  return std::nullopt;
+}
+
+std::optional<std::string> local_lan_ip() {
+  return choose_lan_address(routed_ipv4_address(), platform::interface_ipv4_addresses());
 }
 
 }  // namespace quillonex

@@ -107,6 +107,9 @@ asio::awaitable<LinkResult> connect_direct(asio::ip::tcp::endpoint peer, LinkOpt
 // ConnectionClosed. Either way the socket is closed.
 asio::awaitable<LinkResult> desktop_handshake(asio::ip::tcp::socket socket, LinkOptions options,
                                               std::string path_label, AttemptLimits limits = {});
+// The same over any frame transport (the browser phone's WebSocket).
+asio::awaitable<LinkResult> desktop_handshake(std::shared_ptr<FrameTransport> transport, LinkOptions options,
+                                              std::string path_label, AttemptLimits limits = {});
 
 // "1.2.3.4:5", or "[::1]:5" for IPv6.
 std::string endpoint_text(const asio::ip::tcp::endpoint& endpoint);
@@ -161,8 +164,15 @@ asio::awaitable<WifiServerResult> serve_wifi(std::uint16_t port, LinkOptions opt
 
 // ---- the PC's own address --------------------------------------------------
 
-// The PC's IPv4 LAN address in dotted form, as the system would route to the
-// internet; nothing when it is unknown, unspecified or loopback. Sends nothing.
+// The PC's IPv4 LAN address in dotted form, one a phone on the LAN can reach
+// whether or not the PC has a default route; nothing when the PC has no
+// address but loopback. Sends nothing.
 std::optional<std::string> local_lan_ip();
+// What local_lan_ip picks from the address the system routes to the Internet
+// from (none without a default route) and the interfaces' addresses: a
+// private LAN address (10/8, 172.16/12, 192.168/16) when there is one, the
+// routed one first; else the routed one, else the first interface's.
+std::optional<std::string> choose_lan_address(const std::optional<std::string>& routed,
+                                              const std::vector<std::string>& interfaces);
 
 }  // namespace quillonex

@@ -22,19 +22,29 @@ using framing_detail::OutgoingChannel;
 constexpr std::string_view kLogTarget = "quillonex_transport::framing";
 constexpr std::size_t kFirstPayloadChunk = 64 * 1024;
 
-// Reads exactly buffer.size() bytes; returns the error and the count read.
-asio::awaitable<std::pair<asio::error_code, std::size_t>> read_exactly(tcp::socket& socket, asio::mutable_buffer buffer) {
+// Reads exactly buffer.size() bytes, noting each arrival in `activity`;
+// returns the error and the count read.
+asio::awaitable<std::pair<asio::error_code, std::size_t>> read_exactly(tcp::socket& socket, asio::mutable_buffer buffer,
+                                                                        LinkActivity* activity) {
   asio::error_code error;
-  // asio::read retries interrupted reads itself.
-  const std::size_t count = co_await asio::async_read(socket, buffer, asio::redirect_error(asio::use_awaitable, error));
+  if (activity == nullptr) {
+    // asio::read retries interrupted reads itself.
+    const std::size_t count = co_await asio::async_read(socket, buffer, asio::redirect_error(asio::use_awaitable, error));
+    co_return std::pair{error, count};
+  }
+  std::size_t count = 0;
+  while (count < buffer.size() && !error) {
+    count += co_await socket.async_read_some(buffer + count, asio::redirect_error(asio::use_awaitable, error));
+    activity->note(LinkActivity::Clock::now());
+  }
   co_return std::pair{error, count};
 }
 
 }  // namespace
 
-asio::awaitable<Result<StreamFrame, TransportError>> read_frame(tcp::socket& socket) {
+asio::awaitable<Result<StreamFrame, TransportError>> read_frame(tcp::socket& socket, LinkActivity* activity) {
   std::array<std::uint8_t, kFrameHeaderSize> header_bytes;
-  auto [header_error, header_count] = co_await read_exactly(socket, asio::buffer(header_bytes));
+  auto [header_error, header_count] = co_await read_exactly(socket, asio::buffer(header_bytes), activity);
   if (header_error == asio::error::eof) co_return unexpected(TransportError::connection_closed());
   if (header_error) co_return unexpected(TransportError::io(header_error));
   (void)header_count;
@@ -50,7 +60,7 @@ asio::awaitable<Result<StreamFrame, TransportError>> read_frame(tcp::socket& soc
     const std::size_t filled = payload.size();
     payload.resize(std::min(length, std::max(kFirstPayloadChunk, 2 * filled)));
     auto [payload_error, payload_count] =
-        co_await read_exactly(socket, asio::buffer(payload.data() + filled, payload.size() - filled));
+        co_await read_exactly(socket, asio::buffer(payload.data() + filled, payload.size() - filled), activity);
     (void)payload_count;
     if (payload_error == asio::error::eof) co_return unexpected(TransportError::early_eof());
     if (payload_error) co_return unexpected(TransportError::io(payload_error));
@@ -79,10 +89,35 @@ std::optional<LinkItem> route_incoming(StreamFrame frame, FrameCipher* cipher) {
   return std::nullopt;
 }
 
-asio::awaitable<void> read_frames(std::shared_ptr<tcp::socket> socket, std::shared_ptr<FrameCipher> cipher,
-                                  std::shared_ptr<IncomingChannel> incoming) {
+// TCP: frames back to back in the byte stream.
+class TcpFrameTransport final : public FrameTransport {
+ public:
+  explicit TcpFrameTransport(tcp::socket socket) : socket_(std::move(socket)) {}
+  asio::any_io_executor executor() override { return socket_.get_executor(); }
+  asio::awaitable<Result<StreamFrame, TransportError>> read_frame(LinkActivity* activity) override {
+    co_return co_await quillonex::read_frame(socket_, activity);
+  }
+  asio::awaitable<Status<TransportError>> write_frame(const StreamFrame& frame) override {
+    co_return co_await quillonex::write_frame(socket_, frame);
+  }
+  asio::awaitable<void> finish_sending() override {
+    asio::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    co_return;
+  }
+  void stop_reading() override {
+    asio::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_receive, ignored);
+  }
+
+ private:
+  tcp::socket socket_;
+};
+
+asio::awaitable<void> read_frames(std::shared_ptr<FrameTransport> transport, std::shared_ptr<FrameCipher> cipher,
+                                  std::shared_ptr<IncomingChannel> incoming, std::shared_ptr<LinkActivity> activity) {
   for (;;) {
-    auto frame = co_await read_frame(*socket);
+    auto frame = co_await transport->read_frame(activity.get());
     const bool read_failed = !frame.has_value();
     std::optional<LinkItem> item =
         read_failed ? LinkItem(unexpected(std::move(frame).error())) : route_incoming(std::move(frame).value(), cipher.get());
@@ -110,7 +145,7 @@ Result<StreamFrame, TransportError> prepare_outgoing(StreamFrame frame, FrameCip
   };
 }
 
-asio::awaitable<void> write_frames(std::shared_ptr<tcp::socket> socket, std::shared_ptr<FrameCipher> cipher,
+asio::awaitable<void> write_frames(std::shared_ptr<FrameTransport> transport, std::shared_ptr<FrameCipher> cipher,
                                    std::shared_ptr<OutgoingChannel> outgoing) {
   const auto logger = log::get(kLogTarget);
   for (;;) {
@@ -123,7 +158,7 @@ asio::awaitable<void> write_frames(std::shared_ptr<tcp::socket> socket, std::sha
       logger->error("encrypt error: {}", wire.error().text());
       break;
     }
-    auto written = co_await write_frame(*socket, *wire);
+    auto written = co_await transport->write_frame(*wire);
     if (!written) {
       logger->debug("writer task ended: {}", written.error().text());
       break;
@@ -131,8 +166,7 @@ asio::awaitable<void> write_frames(std::shared_ptr<tcp::socket> socket, std::sha
   }
   // Senders see the end at their next send.
   outgoing->close();
-  asio::error_code ignored;
-  socket->shutdown(tcp::socket::shutdown_send, ignored);
+  co_await transport->finish_sending();
 }
 
 }  // namespace
@@ -229,28 +263,34 @@ std::optional<LinkItem> FrameReceiver::try_receive() {
   return result;
 }
 
+std::shared_ptr<FrameTransport> tcp_frame_transport(tcp::socket socket) {
+  return std::make_shared<TcpFrameTransport>(std::move(socket));
+}
+
 FramedLink spawn_framed_link(tcp::socket socket, std::shared_ptr<FrameCipher> cipher) {
   asio::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
-  auto executor = socket.get_executor();
-  auto shared_socket = std::make_shared<tcp::socket>(std::move(socket));
+  return spawn_framed_link(tcp_frame_transport(std::move(socket)), std::move(cipher));
+}
+
+FramedLink spawn_framed_link(std::shared_ptr<FrameTransport> transport, std::shared_ptr<FrameCipher> cipher) {
+  auto executor = transport->executor();
   auto outgoing = std::make_shared<OutgoingChannel>(executor, kOutgoingQueueSize);
   auto incoming = std::make_shared<IncomingChannel>(executor, kIncomingQueueSize);
 
-  asio::co_spawn(executor, read_frames(shared_socket, cipher, incoming), asio::detached);
-  asio::co_spawn(executor, write_frames(shared_socket, cipher, outgoing), asio::detached);
+  auto activity = std::make_shared<LinkActivity>();
+  asio::co_spawn(executor, read_frames(transport, cipher, incoming, activity), asio::detached);
+  asio::co_spawn(executor, write_frames(transport, cipher, outgoing), asio::detached);
 
   // Dropping the receiver also cancels a read that waits on the network, so
   // the reader does not linger until the phone closes.
-  auto cancel_read = [executor, weak = std::weak_ptr<tcp::socket>(shared_socket)] {
+  auto cancel_read = [executor, weak = std::weak_ptr<FrameTransport>(transport)] {
     asio::post(executor, [weak] {
-      if (auto socket = weak.lock()) {
-        asio::error_code ignored_error;
-        socket->shutdown(tcp::socket::shutdown_receive, ignored_error);
-      }
+      if (auto transport = weak.lock()) transport->stop_reading();
     });
   };
-  return FramedLink{FrameSender(std::move(outgoing)), FrameReceiver(std::move(incoming), std::move(cancel_read))};
+  return FramedLink{FrameSender(std::move(outgoing)), FrameReceiver(std::move(incoming), std::move(cancel_read)),
+                    std::move(activity)};
 }
 
 }  // namespace quillonex

@@ -1,15 +1,18 @@
 // The framed link: per connection one reader task and one writer task on the
 // asynchronous run time, handing frames over through two queues.
 //
-//   phone ──bytes──> read_frames ──(open envelopes)──> incoming (8 items) ──> session
-//   session ──> outgoing (64 frames) ──> write_frames ──(seal)──bytes──> phone
+//   phone ──frames──> read_frames ──(open envelopes)──> incoming (8 items) ──> session
+//   session ──> outgoing (64 frames) ──> write_frames ──(seal)──frames──> phone
 //
-// Ownership: the two tasks share the socket (reader only reads, writer only
-// writes) and the optional cipher. The session owns the two queue ends:
+// The frames travel over a FrameTransport (frame_transport.h): a TCP stream
+// (every path to the app) or the browser phone's WebSocket.
+//
+// Ownership: the two tasks share the transport (reader only reads, writer
+// only writes) and the optional cipher. The session owns the two queue ends:
 //   - dropping the FrameSender lets the writer drain what is queued, then
-//     half-close the socket and end;
+//     finish the transport's sending (half-close) and end;
 //   - dropping the FrameReceiver ends the reader (its pending read is cancelled).
-// The socket is closed when both tasks have ended.
+// The transport (its socket) is closed when both tasks have ended.
 // Drop the queue ends while the link's io_context still runs (or before it
 // ever ran): its tasks need it to drain and close. A stopped io_context that
 // is destroyed destroys pending tasks undrained, closing the socket.
@@ -18,6 +21,8 @@
 // operations run on the link's executor.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +34,8 @@
 #include "protocol/frame.h"
 #include "base/result.h"
 #include "transport/frame_cipher.h"
+#include "transport/frame_transport.h"
+#include "transport/link_activity.h"
 #include "transport/transport_error.h"
 
 namespace quillonex {
@@ -37,8 +44,10 @@ inline constexpr std::size_t kIncomingQueueSize = 8;
 inline constexpr std::size_t kOutgoingQueueSize = 64;
 
 // Reads exactly one frame: ConnectionClosed when the stream ends inside the
-// header, Io "early eof" when it ends inside the payload, Frame for a bad header.
-asio::awaitable<Result<StreamFrame, TransportError>> read_frame(asio::ip::tcp::socket& socket);
+// header, Io "early eof" when it ends inside the payload, Frame for a bad
+// header. With `activity`, every read that brings bytes is noted there.
+asio::awaitable<Result<StreamFrame, TransportError>> read_frame(asio::ip::tcp::socket& socket,
+                                                                LinkActivity* activity = nullptr);
 // Writes encode_frame(frame) completely.
 asio::awaitable<Status<TransportError>> write_frame(asio::ip::tcp::socket& socket, const StreamFrame& frame);
 
@@ -105,10 +114,18 @@ class FrameReceiver {
 struct FramedLink {
   FrameSender outgoing;
   FrameReceiver incoming;
+  // The reader's bytes; none on a link fed by other means (then only whole
+  // frames show the peer's activity).
+  std::shared_ptr<const LinkActivity> activity;
 };
 
-// Switches on TCP no-delay (a failure is ignored), starts the reader and the
-// writer on the socket's executor and returns the two queue ends.
+// Frames back to back on a TCP stream (read_frame/write_frame above).
+std::shared_ptr<FrameTransport> tcp_frame_transport(asio::ip::tcp::socket socket);
+
+// Starts the reader and the writer on the transport's executor and returns
+// the two queue ends.
+FramedLink spawn_framed_link(std::shared_ptr<FrameTransport> transport, std::shared_ptr<FrameCipher> cipher);
+// Switches on TCP no-delay (a failure is ignored), then the same over tcp_frame_transport.
 FramedLink spawn_framed_link(asio::ip::tcp::socket socket, std::shared_ptr<FrameCipher> cipher);
 
 }  // namespace quillonex

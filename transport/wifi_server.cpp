@@ -21,6 +21,7 @@
 
 #include "platform/log.h"
 #include "transport/awaiting.h"
+#include "transport/listener.h"
 
 namespace quillonex {
 namespace {
@@ -163,14 +164,11 @@ std::optional<std::string> WifiServerFailure::status_line() const {
 }
 
 Result<tcp::acceptor, WifiServerFailure> open_wifi_server(const asio::any_io_executor& executor, std::uint16_t port) {
-  tcp::acceptor listener(executor);
-  const tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
-  asio::error_code error;
-  listener.open(endpoint.protocol(), error);
-  if (!error) listener.bind(endpoint, error);
-  if (!error) listener.listen(asio::socket_base::max_listen_connections, error);
-  if (error) return unexpected(server_failure(WifiServerFailure::Stage::Bind, port, TransportError::io(error)));
-  return listener;
+  auto listener = open_listener(executor, port);
+  if (!listener) {
+    return unexpected(server_failure(WifiServerFailure::Stage::Bind, port, TransportError::io(listener.error())));
+  }
+  return std::move(*listener);
 }
 
 asio::awaitable<WifiServerResult> accept_phone(tcp::acceptor listener, LinkOptions options, StopFlag stop,

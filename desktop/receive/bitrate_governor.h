@@ -1,21 +1,25 @@
 // BitrateGovernor: keeps the stream within what the network carries. When
 // the phone sends more than the link takes, pictures queue up in the network
-// and in the phone, each arriving later than the one before; nothing the
-// receiver drops can shorten that queue, only a lower bitrate can.
+// and in the phone, each arriving later than the one before; on a lossy link
+// every loss stalls the stream for a retransmission, and the more a picture
+// weighs the more of them it meets. Nothing the receiver drops helps either
+// way; a lower bitrate does.
 //
-// It watches how late pictures arrive — their lateness from the latency
-// guard: arrival minus capture, less the smallest such delay of the last
-// seconds — and asks for a lower bitrate when every picture of the last
-// kCongestionWindow arrived more than kCongestedLateness late (a queue, not a
-// jitter spike): kStepDownPercent of the bitrate in force or of what arrived
-// in the last statistics window, whichever is lower (a phone often sends less
-// than the ceiling it was given, and a step from the ceiling could ask for
-// more than it sends), at most once per kStepDownInterval, never below
-// kFloorKbps. Once lateness has stayed under
-// kCalmLateness for kCalmPeriod it steps back up by kStepUpPercent, one step
-// per kCalmPeriod, never above the ceiling: the bitrate the user chose, or
-// the session's default. Batches in which the receiver itself fell behind
-// (pictures waiting here) are not the network's doing and are left out.
+// It watches how late pictures arrive — their age from the latency guard:
+// arrival minus capture, less the smallest such delay of the last seconds —
+// and counts the link congested when at least kCongestedShare of the
+// pictures of the last kCongestionWindow arrived more than kCongestedLateness
+// late, some of them in its last third (a queue, or the stalls of a lossy
+// link, going on; not a lone jitter spike, nor one that has passed).
+// Then it asks for kStepDownPercent of the bitrate in force or of what
+// arrived in the last statistics window, whichever is lower (so never more
+// than the phone sends), at most once per kStepDownInterval, never below
+// kFloorKbps. Once fewer than kCalmShare of the pictures of kCalmPeriod came
+// late it probes back up by kStepUpPercent, one step per kCalmPeriod, never
+// above the top: the bitrate the user chose (or the session's default), or
+// less when the phone sent less than that before it was asked to lower it.
+// While the receiver itself is busy (decoding takes most of its time)
+// lateness is not the network's doing, and nothing is noted.
 //
 // Owned by the video path; used on the session task's thread only.
 #pragma once
@@ -32,9 +36,10 @@ class BitrateGovernor {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kCongestionWindow{1500};
   static constexpr std::chrono::milliseconds kCongestedLateness{150};
+  static constexpr std::uint32_t kCongestedShare = 25;  // percent of the window's pictures
   static constexpr std::chrono::seconds kStepDownInterval{2};
-  static constexpr std::chrono::milliseconds kCalmLateness{60};
   static constexpr std::chrono::seconds kCalmPeriod{10};
+  static constexpr std::uint32_t kCalmShare = 3;  // percent
   static constexpr std::uint32_t kFloorKbps = 500;
   static constexpr std::uint32_t kStepDownPercent = 70;
   static constexpr std::uint32_t kStepUpPercent = 115;
@@ -42,30 +47,35 @@ class BitrateGovernor {
   // `ceiling_kbps` is in force from `now` (the session's first profile, or a
   // bitrate the user chose); what was observed before is forgotten.
   void reset(std::uint32_t ceiling_kbps, Clock::time_point now);
-  // A batch whose newest picture arrived `lateness` late at `now`;
-  // `receiver_behind` when pictures were waiting in the receiver.
-  void note(std::chrono::microseconds lateness, bool receiver_behind, Clock::time_point now);
-  // The video bitrate that arrived over the last statistics window (0: none
-  // arrived, so nothing is known).
-  void note_received(std::uint32_t kbps) { received_kbps_ = kbps; }
+  // A picture that arrived `lateness` late at `now`; `receiver_busy` when
+  // the receiver had no time to spare, which makes lateness its own doing.
+  void note(std::chrono::microseconds lateness, bool receiver_busy, Clock::time_point now);
+  // What arrived over the last statistics window, and what the phone sent in
+  // that time (kbit/s; 0: unknown).
+  void note_rates(std::uint32_t received_kbps, std::uint32_t sent_kbps);
   // The bitrate to ask the phone for now, when it is to change.
   std::optional<std::uint32_t> decide(Clock::time_point now);
 
   std::uint32_t current_kbps() const { return current_; }
   std::uint32_t ceiling_kbps() const { return ceiling_; }
-  bool lowered() const { return current_ < ceiling_; }
+  // The most it asks for: the ceiling, or what the phone sent before any step when less.
+  std::uint32_t top_kbps() const;
+  bool lowered() const { return current_ < top_kbps(); }
 
  private:
   struct Sample {
     Clock::time_point at;
-    std::chrono::microseconds lateness;
+    bool late;
   };
-  bool congested(Clock::time_point now) const;
-  bool calm(Clock::time_point now) const;
+  // The share (percent) of late pictures since `since`; none when the
+  // pictures do not cover `cover` of that time.
+  std::optional<std::uint32_t> late_share(Clock::time_point now, Clock::duration since, Clock::duration cover) const;
 
   std::uint32_t ceiling_ = 0;  // 0: not started, nothing is decided
   std::uint32_t current_ = 0;
   std::uint32_t received_kbps_ = 0;
+  std::uint32_t phone_kbps_ = 0;  // the most the phone sent in a window before the first step (0: unknown)
+  bool stepped_ = false;
   Clock::time_point last_change_{};
   std::deque<Sample> samples_;  // the last kCalmPeriod, oldest first
 };

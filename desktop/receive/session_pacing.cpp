@@ -81,4 +81,12 @@ std::vector<bool> picture_requests(std::span<const PacedFrame> frames, bool outp
   return requests;
 }
 
+std::uint32_t PresentationGate::admit(std::uint32_t wanted, Clock::time_point now) {
+  if (last_) credit_ = std::min(kCredit, credit_ + std::chrono::duration<double>(now - *last_) / interval_);
+  last_ = now;
+  const auto admitted = std::min<std::uint32_t>(wanted, static_cast<std::uint32_t>(credit_));
+  credit_ -= admitted;
+  return admitted;
+}
+
 }  // namespace quillonex::desktop

@@ -4,13 +4,17 @@
 //   - where decoding of a batch starts (the newest key frame, with its
 //     parameter sets);
 //   - frame pacing: which pictures fit the effective frame rate;
-//   - which of the paced frames ask the decoder for a picture.
-// FramePacer is owned by one session task; everything else is stateless.
+//   - which of the paced frames ask the decoder for a picture;
+//   - how many pictures may be presented now on the receiver's clock.
+// FramePacer and PresentationGate are owned by one session task; everything
+// else is stateless.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -81,5 +85,30 @@ struct PacedFrame {
 // and never a configuration frame; with three or more pictures in the batch
 // only the last marked one, otherwise every marked one.
 std::vector<bool> picture_requests(std::span<const PacedFrame> frames, bool output_wanted);
+
+// ---- presentation on the receiver's clock -------------------------------------
+
+// The pacing counts capture time; after a stall the network hands over in a
+// few hundred milliseconds pictures captured over a second, and showing each
+// would play the stream faster than it was filmed. The gate holds the pictures
+// presented to the frame rate on the receiver's clock too: a credit of one
+// picture per interval, of which at most kCredit are saved up, enough for
+// pictures that arrive up to an interval early on a jittery path. Of a burst,
+// the newest pictures are the ones presented.
+class PresentationGate {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr double kCredit = 2.0;
+
+  void configure(std::uint32_t fps) { interval_ = std::chrono::duration<double>(1.0 / std::max<std::uint32_t>(fps, 1)); }
+  // How many of `wanted` pictures may be presented at `now` (the newest of
+  // them); they are taken from the credit.
+  std::uint32_t admit(std::uint32_t wanted, Clock::time_point now);
+
+ private:
+  std::chrono::duration<double> interval_{1.0 / 30};
+  double credit_ = kCredit;
+  std::optional<Clock::time_point> last_;
+};
 
 }  // namespace quillonex::desktop

@@ -1,5 +1,6 @@
 // StreamStatsCounter: the figures the desktop measures of the stream itself —
-// received and presented frame rates, the received video bitrate and the
+// received and presented frame rates, the received video bitrate, the
+// bitrate the phone sent in the same time, the longest freeze and the
 // decoder's mean time per picture frame — counted per video batch and turned
 // into rates at most every half second; dropped pictures and decode failures
 // are running totals.
@@ -15,6 +16,9 @@
 namespace quillonex::desktop {
 
 // The figures the desktop measures itself (counted below).
+// Received rates are over the window, or over the capture time its frames
+// cover when that is longer (a burst after a stall is not counted as if the
+// link had carried it in the window).
 struct StreamStatistics {
   float received_fps = 0;
   float presented_fps = 0;
@@ -32,6 +36,13 @@ struct StreamStatistics {
   // The bitrate a slow network made the session ask for, while it is below
   // the one the user or the session chose.
   std::optional<std::uint32_t> bitrate_lowered_to_kbps;
+  // The video bitrate the phone sent in the window: the bytes received over
+  // the capture time they cover (more than bitrate_kbps while a queue grows
+  // in the network). Unknown without capture times.
+  std::optional<std::uint32_t> sent_kbps;
+  // The longest time in the window (or reaching into it) without a new
+  // picture presented, the one still going on included; 0 before the first.
+  float freeze_ms = 0;
   bool operator==(const StreamStatistics&) const = default;
 };
 
@@ -43,10 +54,11 @@ class StreamStatsCounter {
   // Starts the first window (when the video pacing is set up).
   explicit StreamStatsCounter(Clock::time_point window_start) : window_start_(window_start) {}
 
-  // One video frame taken into a batch; configuration frames add bytes only.
-  void count_received(std::uint32_t payload_length, bool codec_config);
-  // One picture presented after pacing.
-  void count_presented() { ++presented_frames_; }
+  // One video frame taken into a batch, captured at `timestamp_us` (0:
+  // unknown); configuration frames add bytes only.
+  void count_received(std::uint32_t payload_length, bool codec_config, std::uint64_t timestamp_us = 0);
+  // One picture presented after pacing, at `now`.
+  void count_presented(std::optional<Clock::time_point> now = std::nullopt);
   // Pictures dropped for their age (a running total, never reset).
   void count_dropped(std::uint32_t pictures) { dropped_frames_ += pictures; }
   // The decoder's time for one picture frame (rendered or not).
@@ -70,6 +82,11 @@ class StreamStatsCounter {
   Clock::duration decode_time_{};
   std::uint32_t decoded_frames_ = 0;
   std::uint64_t decode_errors_ = 0;
+  // Capture times: the newest counted, and the newest at the window's start.
+  std::uint64_t newest_capture_us_ = 0;
+  std::uint64_t window_capture_us_ = 0;
+  std::optional<Clock::time_point> last_presented_;
+  Clock::duration longest_freeze_{};
 };
 
 // received bytes × 8 / elapsed / 1000 as u32 (below 0 → 0, beyond the u32 range → its maximum).

@@ -3,6 +3,7 @@
 // published to the shared frame section and reduced into the preview.
 #include "desktop/receive/video_path.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -29,16 +30,19 @@ VideoPath::~VideoPath() { close(); }
 
 void VideoPath::start(Clock::time_point now) {
   session_clock_origin_ = now;
+  statistics_window_start_ = now;
   stats_ = StreamStatsCounter(now);
 }
 
 void VideoPath::set_frame_rate(std::uint32_t fps) {
   frame_rate_ = effective_frame_rate(fps);
   pacer_.configure(frame_rate_);
+  gate_.configure(frame_rate_);
   output_.set_frame_rate(frame_rate_);
 }
 
 void VideoPath::close() {
+  held_.clear();
   output_.close();
   decoder_.reset();
 }
@@ -49,30 +53,108 @@ VideoBatchResult VideoPath::push_batch(std::span<const StreamFrame> frames, cons
                                        Clock::time_point now) {
   // A batch without video changes neither pictures nor statistics.
   if (frames.empty() || !decoder_) return {};
+  const Clock::time_point busy_from = Clock::now();
   std::size_t start = count_and_skip_stale(frames);
-  const LatencyGuard::Decision guard = guard_.review(frames, start, now);
-  feed_configuration(frames.subspan(start, guard.start - start));
-  start = guard.start;
+  const LatencyGuard::Decision guard = guard_.review(frames, start, now, receiver_busy_);
   stats_.count_dropped(guard.dropped);
   set_frame_rate(settings.stream_fps);
-  // Nobody watches: decode to keep the decoder's state, but hold no picture memory.
-  if (!settings.output_wanted()) {
-    decoder_->empty_pool();
-    output_.release_memory();
+  hold(frames, start, guard, now);
+  for (const std::chrono::microseconds age : guard.ages) {
+    // Lateness the playout delay absorbs costs the user nothing.
+    governor_.note(std::max(age - guard_.playout_delay(), std::chrono::microseconds::zero()), receiver_busy_, now);
   }
-  std::optional<BatchPicture> picture = decode_from(frames.subspan(start), settings, now);
-  const bool recover = decoding_wants_keyframe(guard.request_keyframe, now);
-  if (guard.newest_lateness) governor_.note(*guard.newest_lateness, guard.backlog, now);
   const std::uint32_t bitrate_before = governor_.current_kbps();
   const std::optional<std::uint32_t> bitrate = governor_.decide(now);
-  VideoBatchResult result = publish(std::move(picture), settings, now);
-  result.request_keyframe = guard.request_keyframe || recover;
+  VideoBatchResult result = present_due(settings, now, guard.request_keyframe);
+  result.request_keyframe = result.request_keyframe || guard.request_keyframe;
   if (bitrate) {
     result.set_bitrate_kbps = bitrate;
     result.status_detail = bitrate_change_text(*bitrate, *bitrate < bitrate_before, governor_.lowered());
     log::get("quillonex_desktop")->info("{}", *result.status_detail);
   }
+  if (guard.slide && !bitrate) {
+    result.status_detail = slow_network_text(received_kbps_, sent_kbps_);
+    log::get("quillonex_desktop")->debug("{}", *result.status_detail);
+  }
+  busy_time_ += Clock::now() - busy_from;
   return result;
+}
+
+VideoBatchResult VideoPath::release_due(const VideoOutputSettings& settings, Clock::time_point now) {
+  if (!decoder_ || held_.empty() || held_.front().due > now) return {};
+  const Clock::time_point busy_from = Clock::now();
+  VideoBatchResult result = present_due(settings, now, false);
+  busy_time_ += Clock::now() - busy_from;
+  return result;
+}
+
+std::optional<VideoPath::Clock::time_point> VideoPath::next_due() const {
+  if (held_.empty()) return std::nullopt;
+  return held_.front().due;
+}
+
+// The frames the guard lets through join the held ones, in order: each
+// picture due when a punctual one would be shown (its capture plus the
+// reference delay plus the playout delay), never before the frame ahead of
+// it; configuration frames with the frame ahead. Parameter sets of frames
+// that are not decoded still reach the decoder, in their turn.
+void VideoPath::hold(std::span<const StreamFrame> frames, std::size_t start, const LatencyGuard::Decision& guard,
+                     Clock::time_point now) {
+  const auto hold_one = [&](const StreamFrame& frame, bool decode, bool may_show) {
+    Clock::time_point due = now;
+    if (decode && may_show && !guard.slide && !is_codec_config(frame.flags)) {
+      if (const auto age = guard_.age_ms(frame.timestamp_us, now)) {
+        const auto held_for = guard_.playout_delay() - std::chrono::duration_cast<std::chrono::microseconds>(
+                                                           std::chrono::duration<float, std::milli>(*age));
+        if (held_for > Clock::duration::zero()) due += held_for;
+      }
+    }
+    enqueue(frame, due, decode, may_show);
+  };
+  for (std::size_t index = start; index < frames.size(); ++index) {
+    const bool decode = index >= guard.start && index < guard.end;
+    if (!decode && !is_codec_config(frames[index].flags)) continue;
+    hold_one(frames[index], decode, index >= guard.show_from);
+  }
+}
+
+// Frames wait in order: none is due before the one ahead of it.
+void VideoPath::enqueue(const StreamFrame& frame, Clock::time_point due, bool decode, bool may_show) {
+  if (!held_.empty()) due = std::max(due, held_.back().due);
+  held_.push_back({frame, due, decode, may_show});
+}
+
+// Decodes the held frames that are due, presents the newest picture of them
+// and publishes it (with the statistics when a window is complete).
+VideoBatchResult VideoPath::present_due(const VideoOutputSettings& settings, Clock::time_point now,
+                                        bool keyframe_requested) {
+  std::vector<StreamFrame> due;
+  std::vector<bool> may_show;
+  while (!held_.empty() && held_.front().due <= now) {
+    HeldFrame& front = held_.front();
+    if (front.decode) {
+      due.push_back(std::move(front.frame));
+      may_show.push_back(front.may_show);
+    } else {
+      feed_configuration(std::span<const StreamFrame>(&front.frame, 1));
+    }
+    held_.pop_front();
+  }
+  // Nobody watches: decode to keep the decoder's state, but hold no picture memory.
+  if (!settings.output_wanted()) {
+    decoder_->empty_pool();
+    output_.release_memory();
+  }
+  std::optional<BatchPicture> picture = decode_from(due, may_show, settings, now);
+  const bool recover = decoding_wants_keyframe(keyframe_requested, now);
+  VideoBatchResult result = publish(std::move(picture), settings, now);
+  result.request_keyframe = recover;
+  return result;
+}
+
+std::string slow_network_text(std::uint32_t arriving_kbps, std::uint32_t sent_kbps) {
+  return "The network is slower than the phone's stream (" + std::to_string(arriving_kbps) + " kbps arriving, " +
+         std::to_string(sent_kbps) + " sent)";
 }
 
 std::string bitrate_change_text(std::uint32_t kbps, bool down, bool below_ceiling) {
@@ -104,11 +186,14 @@ std::size_t VideoPath::count_and_skip_stale(std::span<const StreamFrame> frames)
   std::vector<BatchFrameKind> kinds;
   kinds.reserve(frames.size());
   for (const StreamFrame& frame : frames) {
-    stats_.count_received(frame.payload_length(), is_codec_config(frame.flags));
+    stats_.count_received(frame.payload_length(), is_codec_config(frame.flags), frame.timestamp_us);
     kinds.push_back({is_keyframe(frame.flags), is_codec_config(frame.flags)});
   }
   const std::size_t start = batch_start_point(kinds);
-  feed_configuration(frames.first(start));
+  // Their parameter sets go to the decoder in their turn, after what is held.
+  for (const StreamFrame& frame : frames.first(start)) {
+    if (is_codec_config(frame.flags)) enqueue(frame, Clock::time_point{}, false, false);
+  }
   return start;
 }
 
@@ -137,43 +222,70 @@ std::optional<DecodedPicture> VideoPath::decode_one(const StreamFrame& frame, bo
 }
 
 std::optional<VideoPath::BatchPicture> VideoPath::decode_from(std::span<const StreamFrame> frames,
+                                                              const std::vector<bool>& may_show,
                                                               const VideoOutputSettings& settings,
                                                               Clock::time_point now) {
   const bool output_wanted = settings.output_wanted();
   std::vector<PacedFrame> paced;
   paced.reserve(frames.size());
   const auto since_start = std::chrono::duration_cast<std::chrono::microseconds>(now - session_clock_origin_);
-  for (const StreamFrame& frame : frames) {
+  for (std::size_t index = 0; index < frames.size(); ++index) {
+    const StreamFrame& frame = frames[index];
     const bool config = is_codec_config(frame.flags);
-    paced.push_back({config, !config && pacer_.mark(pacing_time_ns(frame.timestamp_us, since_start))});
+    const bool marked = !config && pacer_.mark(pacing_time_ns(frame.timestamp_us, since_start));
+    paced.push_back({config, marked && may_show[index]});
   }
-  const std::vector<bool> requests = picture_requests(paced, output_wanted);
+  std::vector<bool> requests = picture_requests(paced, output_wanted);
+  std::vector<bool> presented = output_wanted ? requests : std::vector<bool>(paced.size());
+  if (!output_wanted) {
+    // Nobody watches: the pacing alone says what counts as presented.
+    for (std::size_t index = 0; index < paced.size(); ++index) presented[index] = paced[index].marked;
+  }
+  admit_newest(presented, now);
+  for (std::size_t index = 0; index < requests.size(); ++index) requests[index] = requests[index] && presented[index];
 
   std::optional<BatchPicture> latest;
   for (std::size_t index = 0; index < frames.size(); ++index) {
     const StreamFrame& frame = frames[index];
     auto picture = decode_one(frame, paced[index].codec_config, requests[index]);
-    // Nobody watches: the pacing alone says what counts as presented.
-    const bool presented = output_wanted ? (requests[index] && picture.has_value())
-                                         : (paced[index].marked && !paced[index].codec_config);
+    const bool shown = output_wanted ? (requests[index] && picture.has_value()) : presented[index];
     if (requests[index] && picture) latest = BatchPicture{std::move(*picture), frame.timestamp_us};
-    if (presented) {
-      stats_.count_presented();
+    if (shown) {
+      stats_.count_presented(now);
+      shown_timestamp_us_ = frame.timestamp_us;
       ++frame_sequence_;
     }
   }
   return latest;
 }
 
+// Keeps of the pictures to present the newest ones the presentation gate admits now.
+void VideoPath::admit_newest(std::vector<bool>& presented, Clock::time_point now) {
+  const auto wanted = static_cast<std::uint32_t>(std::count(presented.begin(), presented.end(), true));
+  if (wanted == 0) return;
+  std::uint32_t refused = wanted - gate_.admit(wanted, now);
+  for (std::size_t index = 0; index < presented.size() && refused > 0; ++index) {
+    if (!presented[index]) continue;
+    presented[index] = false;
+    --refused;
+  }
+}
+
 // ---- publishing ------------------------------------------------------------------------
 
 std::optional<StreamStatistics> VideoPath::statistics_at(Clock::time_point now) {
   std::optional<StreamStatistics> statistics = stats_.compute(now);
-  if (statistics) governor_.note_received(statistics->bitrate_kbps);
-  if (statistics) {
-    statistics->picture_age_ms = guard_.newest_picture_age_ms(now);
-    if (governor_.lowered()) statistics->bitrate_lowered_to_kbps = governor_.current_kbps();
-  }
+  if (!statistics) return statistics;
+  // The receiver is busy when its batches took most of the window's time.
+  const Clock::duration window = now - statistics_window_start_;
+  receiver_busy_ = window > Clock::duration::zero() && busy_time_ * 4 > window * 3;
+  busy_time_ = {};
+  statistics_window_start_ = now;
+  received_kbps_ = statistics->bitrate_kbps;
+  sent_kbps_ = statistics->sent_kbps.value_or(received_kbps_);
+  governor_.note_rates(received_kbps_, statistics->sent_kbps.value_or(0));
+  statistics->picture_age_ms = guard_.age_ms(shown_timestamp_us_, now);
+  if (governor_.lowered()) statistics->bitrate_lowered_to_kbps = governor_.current_kbps();
   return statistics;
 }
 

@@ -9,6 +9,11 @@
 //                     (latency_guard.h)
 //     bitrate         a network that stays slower than the stream has the
 //                     phone asked for a lower bitrate (bitrate_governor.h)
+//     playout         the frames let through wait until a punctual picture
+//                     would be shown (held by the playout delay: 0 on a
+//                     steady path, up to 300 ms where retransmissions held
+//                     pictures up in the last 3 s), so that a burst is shown
+//                     in turn; the session calls release_due at next_due()
 //     pacing          marks the frames that fit the effective frame rate
 //     decode          only the marked pictures are asked for (of a busy batch
 //                     only the last); nobody watching: none at all. A payload
@@ -33,11 +38,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/bytes.h"
 #include "desktop/decode/video_decoder.h"
@@ -80,6 +87,9 @@ struct VideoBatchResult {
 // lowered to N kbps: slow network", "Bitrate raised to N kbps: slow network"
 // while still below the ceiling, "Bitrate back to N kbps" at it.
 std::string bitrate_change_text(std::uint32_t kbps, bool down, bool below_ceiling);
+// The status card's line while only old key frames can be shown: "The
+// network is slower than the phone's stream (N kbps arriving, M sent)".
+std::string slow_network_text(std::uint32_t arriving_kbps, std::uint32_t sent_kbps);
 
 class VideoPath {
  public:
@@ -113,9 +123,15 @@ class VideoPath {
   // rates fall to 0 when pictures stop.
   std::optional<StreamStatistics> statistics_at(Clock::time_point now);
 
-  // One batch of video frames, oldest first (none: nothing changes).
+  // One batch of video frames, oldest first (none: nothing changes). The
+  // frames let through wait for their turn (the playout delay, 0 on a
+  // steady path); those due by `now` are decoded and published at once.
   VideoBatchResult push_batch(std::span<const StreamFrame> frames, const VideoOutputSettings& settings,
                               Clock::time_point now);
+  // Decodes and publishes the held frames due by `now` (nothing due: no change).
+  VideoBatchResult release_due(const VideoOutputSettings& settings, Clock::time_point now);
+  // When the next held frame is due; none while nothing is held.
+  std::optional<Clock::time_point> next_due() const;
 
   // Marks the section as holding no picture, then releases the decoders and
   // the output. push_batch does nothing afterwards.
@@ -135,8 +151,21 @@ class VideoPath {
   };
   std::size_t count_and_skip_stale(std::span<const StreamFrame> frames);
   void feed_configuration(std::span<const StreamFrame> frames);
-  std::optional<BatchPicture> decode_from(std::span<const StreamFrame> frames, const VideoOutputSettings& settings,
-                                          Clock::time_point now);
+  // A frame let through, waiting for its turn (playout).
+  struct HeldFrame {
+    StreamFrame frame;
+    Clock::time_point due;
+    bool decode = true;     // false: only its parameter sets are fed
+    bool may_show = true;   // false: decoded, never shown (it came too late)
+  };
+  void hold(std::span<const StreamFrame> frames, std::size_t start, const LatencyGuard::Decision& guard,
+            Clock::time_point now);
+  void enqueue(const StreamFrame& frame, Clock::time_point due, bool decode, bool may_show);
+  VideoBatchResult present_due(const VideoOutputSettings& settings, Clock::time_point now, bool keyframe_requested);
+  // Decodes `frames`; those whose `may_show` is false are never shown.
+  std::optional<BatchPicture> decode_from(std::span<const StreamFrame> frames, const std::vector<bool>& may_show,
+                                          const VideoOutputSettings& settings, Clock::time_point now);
+  void admit_newest(std::vector<bool>& presented, Clock::time_point now);
   VideoBatchResult publish(std::optional<BatchPicture> picture, const VideoOutputSettings& settings,
                            Clock::time_point now);
   // One payload through the decoder chain, timed (picture frames only) and
@@ -149,12 +178,22 @@ class VideoPath {
   PictureOutput output_;
   std::optional<VideoDecoderChain> decoder_;
   FramePacer pacer_;
+  PresentationGate gate_;
   LatencyGuard guard_;
   BitrateGovernor governor_;
   std::uint32_t frame_rate_ = 30;
   StreamStatsCounter stats_{Clock::time_point{}};
   Clock::time_point session_clock_origin_;
   std::uint64_t frame_sequence_ = 0;  // pictures presented since connecting
+  std::uint64_t shown_timestamp_us_ = 0;  // the capture time of the picture presented last
+  // The receiver's own time spent on batches in the statistics window (its
+  // steady clock, whatever time the batches are given), and what it made of it.
+  Clock::duration busy_time_{};
+  Clock::time_point statistics_window_start_{};
+  bool receiver_busy_ = false;
+  std::uint32_t received_kbps_ = 0;  // the last statistics window's
+  std::uint32_t sent_kbps_ = 0;
+  std::deque<HeldFrame> held_;  // oldest first, due times in order
   std::optional<std::string> decode_failure_;  // the latest failure not yet answered by a request
   std::optional<Clock::time_point> last_keyframe_request_;
 };

@@ -41,7 +41,17 @@ struct PublicConnect {
 // The built-in simulated phone.
 struct TestCameraConnect {};
 
-using ConnectKind = std::variant<UsbConnect, WifiConnect, WifiServerConnect, PublicConnect, TestCameraConnect>;
+// Any phone's browser: the receiver serves the camera page and its secure
+// WebSocket on `port` until Stop, one phone at a time. With a USB serial the
+// page is also offered to that phone at http://localhost:<port> through adb
+// reverse (a secure context without a certificate), for the task's life.
+struct BrowserConnect {
+  std::uint16_t port = 8443;
+  std::string usb_serial;  // empty: the LAN address alone
+};
+
+using ConnectKind =
+    std::variant<UsbConnect, WifiConnect, WifiServerConnect, PublicConnect, TestCameraConnect, BrowserConnect>;
 
 struct StreamOptions {
   std::uint32_t requested_fps = 30;  // the window always asks for 30

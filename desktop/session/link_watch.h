@@ -1,19 +1,29 @@
 // LinkWatch: whether the phone is still there. A healthy phone sends all the
 // time — pictures, sound, telemetry, and a Pong for every Ping — so a link on
-// which nothing at all has arrived for kSilenceLimit has lost its phone
+// which no byte at all has arrived for kSilenceLimit has lost its phone
 // (walked out of range, app suspended, crashed without closing), even while
 // the socket stays open and the kernel would go on retrying for many minutes.
-// A phone that trickles bytes without ever completing a frame counts as
-// silent too: only whole frames count as arrivals.
+// Silence counts from the last byte, not the last whole frame: on a lossy
+// network a large picture can take seconds to come through, and after an
+// outage the phone's retransmissions back off (0.2, 0.6, 1.5, 3.1 s ...), so
+// the first bytes may come well after the path is back. A phone that trickles
+// bytes without ever completing a frame for kFrameSilenceLimit counts as
+// silent too.
 //
-// It also times the Pings: one per kPingInterval, and whether the last one
-// went unanswered (the round-trip time is then unknown, not its old value).
+// It also times the Pings: one per kPingInterval, one at once when nothing
+// has been heard for kNudgeAfter (the path may be back, and our own bytes
+// get it moving again), and whether the last one went unanswered (the round
+// trip is then unknown, not its old value).
 //
 // Owned by the session task for the length of its main loop; used only on
-// its thread. Pure bookkeeping over the time points it is given.
+// its thread. Pure bookkeeping over the time points it is given; the link's
+// activity (transport/framing.h) is read, never written.
 #pragma once
 
 #include <chrono>
+#include <memory>
+
+#include "transport/framing.h"
 
 namespace quillonex::desktop {
 
@@ -23,20 +33,25 @@ inline constexpr char kPhoneSilentText[] = "the phone stopped responding (no dat
 class LinkWatch {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::seconds kSilenceLimit{5};
+  // Checked on the session's ticks (every 500 ms): a silent phone is
+  // reported within 6 s.
+  static constexpr std::chrono::milliseconds kSilenceLimit{5500};
+  static constexpr std::chrono::seconds kFrameSilenceLimit{10};
   static constexpr std::chrono::seconds kPingInterval{1};
+  static constexpr std::chrono::milliseconds kNudgeAfter{500};
 
   // Watching starts at `start`, as if a frame had arrived then; the first
-  // Ping is due at once.
-  explicit LinkWatch(Clock::time_point start) : last_arrival_(start), next_ping_due_(start) {}
+  // Ping is due at once. `activity` (may be null) tells when bytes came.
+  explicit LinkWatch(Clock::time_point start, std::shared_ptr<const LinkActivity> activity = nullptr)
+      : activity_(std::move(activity)), last_arrival_(start), start_(start), next_ping_due_(start) {}
 
   void frame_arrived(Clock::time_point now) { last_arrival_ = now; }
   void pong_arrived() { ping_unanswered_ = false; }
 
-  // Nothing has arrived for kSilenceLimit.
-  bool silent(Clock::time_point now) const { return now - last_arrival_ >= kSilenceLimit; }
+  // No byte for kSilenceLimit, or no whole frame for kFrameSilenceLimit.
+  bool silent(Clock::time_point now) const;
 
-  bool ping_due(Clock::time_point now) const { return now >= next_ping_due_; }
+  bool ping_due(Clock::time_point now) const;
   // A Ping goes out now; true when the one before it never got its Pong.
   bool ping_sent(Clock::time_point now);
 
@@ -45,8 +60,13 @@ class LinkWatch {
   // interval has passed, so that a tick a little early does not skip one.
   static constexpr std::chrono::milliseconds kEarlyTickAllowance{100};
 
+  Clock::time_point last_heard() const;
+
+  std::shared_ptr<const LinkActivity> activity_;
   Clock::time_point last_arrival_;
+  Clock::time_point start_;
   Clock::time_point next_ping_due_;
+  Clock::time_point last_ping_{};
   bool ping_unanswered_ = false;  // a Ping is out and its Pong has not come
 };
 

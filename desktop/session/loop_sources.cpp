@@ -1,5 +1,6 @@
 #include "desktop/session/loop_sources.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <asio/redirect_error.hpp>
@@ -49,7 +50,7 @@ asio::awaitable<LoopSources::Event> LoopSources::next_event() {
     arm_receives();
     // A command queued from another thread just now may have been taken at once.
     if (slots_->incoming || slots_->command) continue;
-    alarm_->expires_at(next_tick_due_);
+    alarm_->expires_at(wake_at_ ? std::min(next_tick_due_, *wake_at_) : next_tick_due_);
     asio::error_code woken;
     co_await alarm_->async_wait(asio::redirect_error(asio::use_awaitable, woken));
   }
@@ -60,6 +61,12 @@ std::optional<LoopSources::Event> LoopSources::poll(Source source) {
   switch (source) {
     case Source::Tick:
       if (Clock::now() >= next_tick_due_) return Event{Source::Tick, {}, {}};
+      if (wake_at_ && Clock::now() >= *wake_at_) {
+        wake_at_.reset();
+        return Event{Source::Playout, {}, {}};
+      }
+      return std::nullopt;
+    case Source::Playout:
       return std::nullopt;
     case Source::Commands:
       if (!slots.command) return std::nullopt;

@@ -40,7 +40,9 @@ class LoopSources {
   // the statistics, and sends a Ping every other tick.
   static constexpr std::chrono::milliseconds kTickInterval{500};
 
-  enum class Source { Tick, Commands, Incoming };
+  // Playout: the wake-up time set with wake_at has come (it shares the tick
+  // timer's turn in the rotation).
+  enum class Source { Tick, Commands, Incoming, Playout };
   struct Event {
     Source source = Source::Tick;
     std::optional<CameraCommand> command;  // Commands
@@ -64,6 +66,9 @@ class LoopSources {
   // A tick was handled: the next is due one interval after the last due
   // time, or one interval from now when ticks were missed while the loop was busy.
   void tick_handled(Clock::time_point now);
+  // An extra wake-up at `when` (none: no extra wake-up), delivered once as a
+  // Playout event.
+  void wake_at(std::optional<Clock::time_point> when) { wake_at_ = when; }
 
   bool commands_open() const;
 
@@ -77,6 +82,7 @@ class LoopSources {
   std::shared_ptr<asio::steady_timer> alarm_;  // the tick timer; a filled slot cancels its wait
   std::shared_ptr<Slots> slots_;
   Clock::time_point next_tick_due_;
+  std::optional<Clock::time_point> wake_at_;
   std::uint32_t rotation_seed_ = 0x9E3779B9u;
 };
 

@@ -57,6 +57,9 @@ std::string connecting_message(const ConnectKind& kind, std::string_view pc_addr
             return "Joining Public Room " + relay.room_code + " via " + relay.relay_server + "...";
           },
           [](const TestCameraConnect&) { return std::string("Starting test camera..."); },
+          [](const BrowserConnect& browser) {
+            return "Starting the phone browser server on port " + std::to_string(browser.port) + "...";
+          },
       },
       kind);
 }
@@ -66,6 +69,16 @@ std::string connecting_message(const ConnectKind& kind, std::string_view pc_addr
 void SessionTask::set_failed(std::string message) {
   log::get("quillonex_desktop")->warn("session: {}", message);
   write_state([&](SessionState& state) { state.set_failed(std::move(message)); });
+}
+
+void SessionTask::lose_connection(std::string message) {
+  if (waits_for_return_) {
+    log::get("quillonex_desktop")->info("session: {}", message);
+    lost_connection_ = std::move(message);
+  } else {
+    set_failed(std::move(message));
+  }
+  repaint();
 }
 
 asio::awaitable<void> SessionTask::run() {
@@ -82,13 +95,23 @@ asio::awaitable<void> SessionTask::run() {
 }
 
 asio::awaitable<void> SessionTask::connect_and_loop() {
+  if (const auto* browser = std::get_if<BrowserConnect>(&request_.kind)) {
+    asio::error_code ignored;
+    const std::string client_name = client_name_from(std::getenv("COMPUTERNAME"), asio::ip::host_name(ignored));
+    co_await serve_phone_browser(*browser, client_name);
+    co_return;
+  }
   auto established = co_await establish_link();
   if (!established || stopped()) co_return;
-  link_.emplace(std::move(established->link));
+  co_await run_connection(std::move(*established));
+}
+
+asio::awaitable<void> SessionTask::run_connection(EstablishedLink established) {
+  link_.emplace(std::move(established.link));
   video_.emplace(FramePublisher::open(environment_.frame_names), request_.options.requested_fps);
   if (environment_.system_camera) video_->output().add_sink(*environment_.system_camera);
   default_bitrate_ = default_bitrate_kbps(request_.options.requested_fps);
-  enter_connected(*established);
+  enter_connected(established);
   co_await send_first_commands();
   co_await main_loop();
 }
@@ -213,15 +236,20 @@ asio::awaitable<void> SessionTask::send_first_commands() {
   }
 }
 
-void SessionTask::finish() {
-  // Clears the section first; then everything is released before the freed
-  // memory is handed back.
+void SessionTask::end_connection() {
+  // Clears the section first.
   if (video_) video_->close();
   sources_.reset();  // before the link it waits on
+  watch_.reset();
   pending_video_.clear();
   pending_video_.shrink_to_fit();
   video_.reset();
   link_.reset();
+}
+
+void SessionTask::finish() {
+  // Everything is released before the freed memory is handed back.
+  end_connection();
   usb_forward_.reset();  // after the link: the forwarding goes once nothing uses it
   platform::trim_working_set();
 }

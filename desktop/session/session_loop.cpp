@@ -27,7 +27,7 @@ asio::awaitable<void> SessionTask::main_loop() {
   video_->set_bitrate_ceiling(default_bitrate_, origin);
   pending_video_.reserve(8);
   // The first tick, with the first Ping, is due at once.
-  watch_.emplace(origin);
+  watch_.emplace(origin, link_->activity);
   sources_.emplace(co_await asio::this_coro::executor, link_->incoming, commands_, origin);
 
   while (!stopped()) {
@@ -43,6 +43,9 @@ asio::awaitable<bool> SessionTask::handle_event(LoopSources::Event& event) {
   switch (event.source) {
     case LoopSources::Source::Tick:
       co_return handle_tick();
+    case LoopSources::Source::Playout:
+      release_video();
+      co_return true;
     case LoopSources::Source::Commands:
       follow_chosen_bitrate(*event.command);
       co_return co_await send_command(*event.command);
@@ -60,8 +63,7 @@ bool SessionTask::handle_tick() {
   const Clock::time_point now = Clock::now();
   sources_->tick_handled(now);
   if (watch_->silent(now)) {
-    set_failed(std::string("Connection lost: ") + kPhoneSilentText);
-    repaint();
+    lose_connection(std::string("Connection lost: ") + kPhoneSilentText);
     return false;
   }
   refresh_statistics(now);
@@ -105,10 +107,7 @@ void SessionTask::follow_chosen_bitrate(const CameraCommand& command) {
   }
 }
 
-void SessionTask::fail_connection(const TransportError& error) {
-  set_failed("Connection lost: " + error.text());
-  repaint();
-}
+void SessionTask::fail_connection(const TransportError& error) { lose_connection("Connection lost: " + error.text()); }
 
 // ---- the batch -------------------------------------------------------------------
 

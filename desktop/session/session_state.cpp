@@ -41,6 +41,7 @@ void SessionState::reset() {
   test_camera_active = false;
   test_camera_stopping = false;
   stop_progress = 0;
+  browser_pairing.reset();
 }
 
 void SessionState::set_failed(std::string message) {

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include <variant>
 
 #include "base/bytes.h"
+#include "desktop/pairing/browser_pairing.h"
 #include "desktop/publish/preview.h"
 #include "desktop/receive/stream_stats.h"
 #include "desktop/session/status_text.h"
@@ -80,6 +82,8 @@ struct SessionState {
   bool test_camera_active = false;
   bool test_camera_stopping = false;
   float stop_progress = 0;
+  // While a browser-phone server runs: its address, fingerprint and QR code.
+  std::shared_ptr<const BrowserPairing> browser_pairing;
 
   // The stop operation's reset: every field back to its start value except
   // the camera state, the virtual camera note and the session identity (the

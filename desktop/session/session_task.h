@@ -7,7 +7,12 @@
 // (link_watch.h: Pings, a silent phone), then per
 // batch the video path (receive/video_path.h: decoder chain, pacing, the
 // picture output, statistics), whose result it writes into SessionState;
-// audio goes to the playback queue. Its code is in four files by phase:
+// audio goes to the playback queue. Where a connection ends: handle_tick
+// (a phone silent by the link watch's rules), handle_event and handle_batch
+// (an error item on the link, through fail_connection), and a failed send;
+// each leaves the main loop, after which finish() cleans up (session_connect.cpp). Held pictures (the
+// video path's playout) are released on the loop's Playout events. Its code
+// is in four files by phase:
 // session_connect.cpp, session_loop.cpp, session_messages.cpp and
 // session_video.cpp.
 //
@@ -39,6 +44,7 @@
 #include "desktop/receive/video_path.h"
 #include "protocol/camera_command.h"
 #include "base/result.h"
+#include "transport/browser_server.h"
 #include "transport/direct.h"
 
 namespace quillonex::desktop {
@@ -114,7 +120,21 @@ class SessionTask : SessionTaskInputs {
                                                                                   const std::string& client_name);
   void enter_connected(const EstablishedLink& established);
   asio::awaitable<void> send_first_commands();
+  // From a link to the end of its main loop; end_connection releases what
+  // it set up (finish does that too, and more).
+  asio::awaitable<void> run_connection(EstablishedLink established);
+  void end_connection();
   void finish();
+  // The link's end: Failed with `message`, or, where the session waits for
+  // the phone to come back (the browser phone), kept for the waiting line.
+  void lose_connection(std::string message);
+
+  // ---- the browser phone (session_browser.cpp)
+  asio::awaitable<void> serve_phone_browser(const BrowserConnect& browser, const std::string& client_name);
+  // adb reverse for the page over USB; false (with the status set) when it failed or Stop came.
+  asio::awaitable<bool> reverse_over_usb(const std::string& serial, std::uint16_t port);
+  Result<std::unique_ptr<BrowserServer>, std::string> open_browser_server(const BrowserConnect& browser,
+                                                                          const std::string& client_name);
 
   // ---- main loop (session_loop.cpp)
   asio::awaitable<void> main_loop();
@@ -139,6 +159,9 @@ class SessionTask : SessionTaskInputs {
   // ---- video (session_video.cpp): the batch through the video path, its result into SessionState
   VideoOutputSettings read_output_settings();
   void push_video_batch();
+  // The held pictures that are due (the loop's Playout event).
+  void release_video();
+  void apply_video(VideoBatchResult result);
   // The statistics between batches, so they fall to 0 when pictures stop.
   void refresh_statistics(Clock::time_point now);
 
@@ -156,7 +179,8 @@ class SessionTask : SessionTaskInputs {
   void set_failed(std::string message);
 
   std::optional<FramedLink> link_;
-  std::unique_ptr<AdbWorker::ForwardLease> usb_forward_;  // removes the USB forwarding when released
+  // Removes the USB forwarding (or the browser page's reverse) when released.
+  std::unique_ptr<AdbWorker::ForwardLease> usb_forward_;
   std::optional<VideoPath> video_;
   std::vector<StreamFrame> pending_video_;
   std::optional<std::uint32_t> governed_bitrate_;  // a lower bitrate for a slow network, to be sent
@@ -164,6 +188,8 @@ class SessionTask : SessionTaskInputs {
   std::uint32_t default_bitrate_ = 6000;
   std::optional<LoopSources> sources_;  // during the main loop; refers to link_
   std::optional<LinkWatch> watch_;      // during the main loop
+  bool waits_for_return_ = false;       // a lost link is waited for again (browser phone)
+  std::optional<std::string> lost_connection_;  // why the last link ended, when waited for again
 };
 
 }  // namespace quillonex::desktop

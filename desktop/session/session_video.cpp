@@ -36,8 +36,13 @@ VideoOutputSettings SessionTask::read_output_settings() {
   return settings;
 }
 
-void SessionTask::push_video_batch() {
-  VideoBatchResult result = video_->push_batch(pending_video_, read_output_settings(), Clock::now());
+void SessionTask::push_video_batch() { apply_video(video_->push_batch(pending_video_, read_output_settings(), Clock::now())); }
+
+void SessionTask::release_video() { apply_video(video_->release_due(read_output_settings(), Clock::now())); }
+
+void SessionTask::apply_video(VideoBatchResult result) {
+  // The loop wakes when the next held picture is due.
+  if (sources_) sources_->wake_at(video_->next_due());
   // Queued behind the window's commands, so it is numbered and sent like them.
   if (result.request_keyframe && sources_ && sources_->commands_open()) {
     (void)queue_command(*commands_, CameraCommand{RequestKeyframe{}});

@@ -6,13 +6,18 @@
 #include <cmath>
 
 #include "desktop/ui/desktop_app.h"
+#include "desktop/ui/pairing_view.h"
 
 namespace quillonex::desktop::ui {
 namespace {
 
 constexpr float kLabelWidth = 104;
 constexpr float kRowHeight = 34;
-constexpr std::array<const char*, 4> kModes{"Wi-Fi", "USB", "Wi-Fi S", "Public"};
+constexpr std::array<const char*, kConnectModeCount> kModes{"Wi-Fi", "USB", "Wi-Fi S", "Public", "Browser"};
+// What the rest of the dialog needs below the QR code, so the code shrinks
+// in a low window (down to 164 px, 4 px modules for most addresses: still
+// easy for a phone to read off a laptop screen; below that the form scrolls).
+constexpr float kHeightBelowQr = 380;
 
 float field_width() { return std::max(ImGui::GetContentRegionAvail().x - 112, 200.0f); }
 
@@ -33,15 +38,22 @@ void ConnectDialog::draw(const SessionView& session) {
   if (!open_) return;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const float width = std::clamp(viewport->Size.x - 32, 360.0f, 464.0f);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, viewport->Size.y - kTopBarHeight));
+  // Within the window below its top bar (12 px apart at both ends). A taller
+  // form (the phone browser's pairing in a low window) scrolls; the toolkit
+  // would otherwise keep a scroll bar's track even while all of it fits.
+  const float max_height = viewport->Size.y - kTopBarHeight - 24;
+  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, max_height));
   ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + 16, viewport->Pos.y + kTopBarHeight + 12), ImGuiCond_Appearing);
   push_dialog_frame();
   bool open = true;
   WithFont font(kit_.fonts(), TextSize::Body14_5);
-  if (ImGui::Begin("Connect", &open,
-                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                       ImGuiWindowFlags_NoScrollbar)) {
+  ImGuiWindowFlags flags =
+      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+  if (last_height_ <= max_height) flags |= ImGuiWindowFlags_NoScrollbar;
+  if (ImGui::Begin("Connect", &open, flags)) {
     draw_contents(session);
+    // What the whole form took, title and margins included, as the next frame's guide.
+    last_height_ = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + ImGui::GetStyle().WindowPadding.y;
   }
   ImGui::End();
   pop_dialog_frame();
@@ -61,7 +73,7 @@ void ConnectDialog::form_label(const char* label) {
 void ConnectDialog::draw_contents(const SessionView& session) {
   const float available = ImGui::GetContentRegionAvail().x;
   int mode = static_cast<int>(form_.mode);
-  const float mode_width = std::max(std::floor((available - 24) / 4), 72.0f);
+  const float mode_width = mode_button_width(available, kConnectModeCount);
   if (kit_.segmented_row("##modes", kModes, mode, mode_width, kRowHeight)) form_.mode = static_cast<ConnectMode>(mode);
 
   ImGui::Dummy(ImVec2(0, 4 - 8));
@@ -69,7 +81,8 @@ void ConnectDialog::draw_contents(const SessionView& session) {
   ImGui::GetWindowDrawList()->AddRectFilled(line, ImVec2(line.x + available, line.y + 1), color::kSeparator);
   ImGui::Dummy(ImVec2(0, 4 - 8 + 1));
 
-  draw_mode_rows();
+  draw_mode_rows(session);
+  draw_running_pairing(session);
 
   form_label("Stream:");
   {
@@ -88,14 +101,54 @@ void ConnectDialog::draw_contents(const SessionView& session) {
     kit_.wrapped_text(failed->message, TextSize::Value14, color::kAccent);
   }
 
-  ImGui::Dummy(ImVec2(0, 4 - 8));
-  const bool enabled = start_enabled(form_.mode, {form_.device_address, form_.usb_serial, form_.relay_server,
-                                                  form_.room_code});
-  const char* label = form_.mode == ConnectMode::WifiServer ? "Start Server" : "Start";
-  if (kit_.button("##start", label, ImVec2(166, 36), kRedButton, Icon::None, enabled)) actions_.start_connection();
+  draw_action_button(session);
 }
 
-void ConnectDialog::draw_mode_rows() {
+bool ConnectDialog::serves_browser() const {
+  return form_.mode == ConnectMode::Browser ||
+         (form_.mode == ConnectMode::Usb && form_.usb_browser && !form_.usb_phones.empty());
+}
+
+namespace {
+
+// The address the running server's pairing offers in this form's mode, if
+// this mode started it: the LAN one in Phone Browser mode, the localhost one
+// in USB mode when the server reverses it over the cable.
+std::optional<PairingRoute> pairing_route(const ConnectForm& form, const SessionView& session) {
+  const auto& pairing = session.state.browser_pairing;
+  if (!pairing || !is_active(session.status)) return std::nullopt;
+  if (form.mode == ConnectMode::Browser) return PairingRoute::Lan;
+  if (form.mode == ConnectMode::Usb && form.usb_browser && !pairing->usb_serial.empty()) return PairingRoute::Usb;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void ConnectDialog::draw_running_pairing(const SessionView& session) {
+  const auto route = pairing_route(form_, session);
+  if (!route) return;
+  const float room = ImGui::GetMainViewport()->Size.y - kTopBarHeight - 12 - kHeightBelowQr;
+  draw_browser_pairing(kit_, *session.state.browser_pairing, *route, std::clamp(room, 164.0f, 240.0f));
+}
+
+// Start (or Start Server); while this mode's phone-browser server runs, Stop
+// Server instead: starting again would make a new token and void the code
+// the phone may be scanning.
+void ConnectDialog::draw_action_button(const SessionView& session) {
+  ImGui::Dummy(ImVec2(0, 4 - 8));
+  if (pairing_route(form_, session)) {
+    if (kit_.button("##stop-server", "Stop Server", ImVec2(166, 36), kRedButton)) actions_.stop_session();
+    return;
+  }
+  const bool enabled = start_enabled(form_.mode, {form_.device_address, form_.usb_serial, form_.relay_server,
+                                                  form_.room_code});
+  const bool server = form_.mode == ConnectMode::WifiServer || serves_browser();
+  if (kit_.button("##start", server ? "Start Server" : "Start", ImVec2(166, 36), kRedButton, Icon::None, enabled)) {
+    actions_.start_connection();
+  }
+}
+
+void ConnectDialog::draw_mode_rows(const SessionView& session) {
   const float field = field_width();
   switch (form_.mode) {
     case ConnectMode::Wifi: {
@@ -123,25 +176,10 @@ void ConnectDialog::draw_mode_rows() {
       kit_.text_field("##port", form_.port, field);
       break;
     }
-    case ConnectMode::Usb: {
-      form_label("USB Phone:");
-      std::vector<std::string> entries;
-      int selected = -1;
-      for (std::size_t index = 0; index < form_.usb_phones.size(); ++index) {
-        entries.push_back(usb_entry_text(form_.usb_phones[index]));
-        if (form_.usb_phones[index].serial == form_.usb_serial) selected = static_cast<int>(index);
-      }
-      const std::string shown = selected >= 0 ? entries[static_cast<std::size_t>(selected)] : "Select phone...";
-      const int chosen = kit_.drop_down("##usb-phone", shown, entries, selected, std::max(field - 90, 100.0f));
-      if (chosen >= 0) form_.usb_serial = form_.usb_phones[static_cast<std::size_t>(chosen)].serial;
-      ImGui::SameLine(0, 8);
-      if (kit_.button("##usb-refresh", "Refresh", ImVec2(82, kRowHeight), kDarkButton)) refresh_usb_phones();
-      ImGui::SetCursorPosX(ImGui::GetCursorPosX() + kLabelWidth + 8);
-      kit_.wrapped_text(form_.usb_status, TextSize::Note13_5, color::kMutedText);
-      form_label("Port:");
-      kit_.text_field("##port", form_.port, field);
+    case ConnectMode::Usb: draw_usb_rows(); break;
+    case ConnectMode::Browser:
+      if (!session.state.browser_pairing) draw_browser_rows();  // the running pairing takes their place
       break;
-    }
     case ConnectMode::WifiServer: {
       form_label("PC IP:");
       {
@@ -177,6 +215,44 @@ void ConnectDialog::draw_mode_rows() {
       break;
     }
   }
+}
+
+void ConnectDialog::draw_usb_rows() {
+  const float field = field_width();
+  form_label("USB Phone:");
+  std::vector<std::string> entries;
+  int selected = -1;
+  for (std::size_t index = 0; index < form_.usb_phones.size(); ++index) {
+    entries.push_back(usb_entry_text(form_.usb_phones[index]));
+    if (form_.usb_phones[index].serial == form_.usb_serial) selected = static_cast<int>(index);
+  }
+  const std::string shown = selected >= 0 ? entries[static_cast<std::size_t>(selected)] : "Select phone...";
+  const int chosen = kit_.drop_down("##usb-phone", shown, entries, selected, std::max(field - 90, 100.0f));
+  if (chosen >= 0) form_.usb_serial = form_.usb_phones[static_cast<std::size_t>(chosen)].serial;
+  ImGui::SameLine(0, 8);
+  if (kit_.button("##usb-refresh", "Refresh", ImVec2(82, kRowHeight), kDarkButton)) refresh_usb_phones();
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + kLabelWidth + 8);
+  kit_.wrapped_text(form_.usb_status, TextSize::Note13_5, color::kMutedText);
+  // Where a phone is listed, the camera page over the cable is offered too:
+  // http://localhost on the phone needs no certificate.
+  if (!form_.usb_phones.empty()) {
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + kLabelWidth + 8);
+    kit_.checkbox("Phone's browser, no app (adb reverse)", form_.usb_browser);
+  }
+  form_label("Port:");
+  if (serves_browser()) {
+    kit_.text_field("##browser-port", form_.browser_port, field);
+  } else {
+    kit_.text_field("##port", form_.port, field);
+  }
+}
+
+void ConnectDialog::draw_browser_rows() {
+  form_label("Port:");
+  kit_.text_field("##browser-port", form_.browser_port, field_width());
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + kLabelWidth + 8);
+  kit_.wrapped_text("Any phone, no app: its browser opens this PC's camera page.", TextSize::Note13_5,
+                    color::kMutedText);
 }
 
 // ---- the USB phone list ----------------------------------------------------------------

@@ -1,6 +1,8 @@
 // The Connect dialog: mode selector, the rows of each mode, the stream check
 // boxes, the attempt's state and Start / Start Server; and the USB phone list
-// behind the USB rows, fetched without blocking a frame.
+// behind the USB rows, fetched without blocking a frame. While the phone
+// browser's server runs (Phone Browser mode, or USB with the phone's
+// browser), the dialog shows its pairing (pairing_view.h) and Stop Server.
 //
 // Owns the connection form, the open flag and the listing under way. Member
 // of DesktopApp, main thread only; the listing's answer is produced on
@@ -9,6 +11,7 @@
 
 #include <cstdint>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,8 @@ struct ConnectForm {
   std::string relay_server = "127.0.0.1:" + std::to_string(7890);
   std::string room_code;
   std::string passphrase;
+  std::string browser_port = std::to_string(kDefaultBrowserPort);  // the phone browser's page
+  bool usb_browser = false;  // USB: the camera page in the phone's browser instead of the app
 };
 
 class ConnectDialog : Panel {
@@ -56,6 +61,10 @@ class ConnectDialog : Panel {
   // Takes the answer of a listing that has arrived; every frame, first.
   void poll_usb_listing();
   void draw(const SessionView& session);
+
+  // True when the form asks for the phone browser's server (Phone Browser,
+  // or USB with the phone's browser).
+  bool serves_browser() const;
 
   // Starts a listing unless one is under way; its answer replaces the list
   // on the first frame after it arrives.
@@ -69,7 +78,12 @@ class ConnectDialog : Panel {
 
  private:
   void draw_contents(const SessionView& session);
-  void draw_mode_rows();
+  void draw_mode_rows(const SessionView& session);
+  void draw_usb_rows();
+  void draw_browser_rows();
+  // The pairing of a running phone-browser server, when this mode started it.
+  void draw_running_pairing(const SessionView& session);
+  void draw_action_button(const SessionView& session);
   void form_label(const char* label);
   void begin_usb_listing(bool at_start_up);
   void apply_usb_listing(UsbListing listed);
@@ -78,6 +92,7 @@ class ConnectDialog : Panel {
   bool open_ = false;
   std::future<UsbListing> usb_listing_;  // valid while a listing is under way
   bool usb_listing_at_start_up_ = false;
+  float last_height_ = 0;  // of the form in the last frame drawn
 };
 
 }  // namespace quillonex::desktop::ui

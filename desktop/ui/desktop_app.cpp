@@ -205,28 +205,38 @@ void DesktopApp::start_test_camera() {
 }
 
 void DesktopApp::start_connection() {
-  const std::uint16_t port = parse_port(connect_.form().port);
+  ConnectForm& form = connect_.form();
+  const std::uint16_t port = parse_port(form.port);
   desktop::ConnectKind kind;
-  switch (connect_.form().mode) {
-    case ConnectMode::Wifi: kind = desktop::WifiConnect{wifi_address(connect_.form().device_address, port), "", true}; break;
+  switch (form.mode) {
+    case ConnectMode::Wifi: kind = desktop::WifiConnect{wifi_address(form.device_address, port), "", true}; break;
     case ConnectMode::Usb:
-      kind = desktop::UsbConnect{connect_.form().usb_serial, port, port};
+      if (connect_.serves_browser()) {
+        kind = desktop::BrowserConnect{parse_port(form.browser_port, kDefaultBrowserPort), form.usb_serial};
+      } else {
+        kind = desktop::UsbConnect{form.usb_serial, port, port};
+      }
       break;
     case ConnectMode::WifiServer:
-      connect_.form().pc_address = services_.local_lan_ip().value_or("127.0.0.1");
+      form.pc_address = services_.local_lan_ip().value_or("127.0.0.1");
       kind = desktop::WifiServerConnect{"", port, true};
       break;
     case ConnectMode::Public: {
-      std::string room(trim(connect_.form().room_code));
+      std::string room(trim(form.room_code));
       for (char& c : room) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      kind = desktop::PublicConnect{std::string(trim(connect_.form().relay_server)), room, connect_.form().passphrase};
+      kind = desktop::PublicConnect{std::string(trim(form.relay_server)), room, form.passphrase};
       break;
     }
+    case ConnectMode::Browser:
+      kind = desktop::BrowserConnect{parse_port(form.browser_port, kDefaultBrowserPort), ""};
+      break;
   }
-  const bool usb = connect_.form().mode == ConnectMode::Usb;
+  // The page's reverse over USB is the session's own lease; only the app's
+  // forward is recorded here.
+  const bool usb_forward = std::holds_alternative<desktop::UsbConnect>(kind);
   if (usb_forward_) stop_session();  // the old forward goes before a new one is made
   services_.session->start_session({std::move(kind), shared_.stream});
-  if (usb) usb_forward_ = std::make_pair(connect_.form().usb_serial, port);
+  if (usb_forward) usb_forward_ = std::make_pair(form.usb_serial, port);
   if (shared_.stream.stream_audio) {
     start_local_audio();
   } else {

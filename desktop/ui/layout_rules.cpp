@@ -112,15 +112,21 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-std::uint16_t parse_port(std::string_view text) {
+float mode_button_width(float available, int count) {
+  return std::max(std::floor((available - 8.0f * static_cast<float>(count - 1)) / static_cast<float>(count)), 60.0f);
+}
+
+std::uint16_t parse_port(std::string_view text) { return parse_port(text, kDefaultStreamPort); }
+
+std::uint16_t parse_port(std::string_view text, std::uint16_t fallback) {
   text = trim(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return kDefaultStreamPort;
+    return fallback;
   }
   std::uint16_t port = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (error != std::errc{} || end != text.data() + text.size()) return kDefaultStreamPort;
+  if (error != std::errc{} || end != text.data() + text.size()) return fallback;
   return port;
 }
 
@@ -136,8 +142,19 @@ bool start_enabled(ConnectMode mode, const FormTexts& form) {
     case ConnectMode::Usb: return !form.usb_serial.empty();
     case ConnectMode::WifiServer: return true;
     case ConnectMode::Public: return !trim(form.relay_server).empty() && !trim(form.room_code).empty();
+    case ConnectMode::Browser: return true;
   }
   return false;
+}
+
+// ---- the pairing QR code -------------------------------------------------------------
+
+QrLayout qr_layout(int modules, float max_side) {
+  if (modules <= 0) return {};
+  const int with_quiet_zone = modules + 2 * kQrQuietModules;
+  const int module_pixels = std::min(static_cast<int>(std::floor(max_side / static_cast<float>(with_quiet_zone))), 8);
+  if (module_pixels < 1) return {};
+  return {module_pixels, static_cast<float>(module_pixels * with_quiet_zone)};
 }
 
 // ---- status card -------------------------------------------------------------------

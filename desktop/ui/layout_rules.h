@@ -95,14 +95,24 @@ class MinimizeTracker {
 
 // ---- connection form -----------------------------------------------------------------
 
-enum class ConnectMode { Wifi = 0, Usb = 1, WifiServer = 2, Public = 3 };
+enum class ConnectMode { Wifi = 0, Usb = 1, WifiServer = 2, Public = 3, Browser = 4 };
+inline constexpr int kConnectModeCount = 5;
 
 inline constexpr std::uint16_t kDefaultStreamPort = 7878;
+// The phone browser's page and secure WebSocket (a port apart from the
+// stream's, so both servers can run on one PC).
+inline constexpr std::uint16_t kDefaultBrowserPort = 8443;
+
+// Width of each of `count` mode buttons in a row `available` wide with 8 px
+// gaps: max(floor((available - 8 (count - 1)) / count), 60).
+float mode_button_width(float available, int count);
 
 std::string_view trim(std::string_view text);
 // The trimmed text as a decimal u16 with an optional leading "+"; anything
 // else (empty, a lone sign, "-", other characters, above 65535) gives 7878.
 std::uint16_t parse_port(std::string_view text);
+// The same with another port for what does not parse.
+std::uint16_t parse_port(std::string_view text, std::uint16_t fallback);
 // The trimmed address unchanged when it names a port, else address:port.
 std::string wifi_address(std::string_view address, std::uint16_t port);
 
@@ -113,6 +123,19 @@ struct FormTexts {
   std::string room_code;
 };
 bool start_enabled(ConnectMode mode, const FormTexts& form);
+
+// ---- the pairing QR code -------------------------------------------------------------
+
+// A QR code drawn with whole-pixel modules (no blurred edges for a phone's
+// camera to misread) and a light quiet zone of kQrQuietModules around it.
+inline constexpr int kQrQuietModules = 4;
+struct QrLayout {
+  int module_pixels = 0;  // 0: the code does not fit at all
+  float side = 0;         // the whole light square, quiet zone included
+};
+// The largest module size (at most 8 px) that keeps a code of `modules` per
+// side plus its quiet zone within `max_side`.
+QrLayout qr_layout(int modules, float max_side);
 
 // ---- status card -------------------------------------------------------------------
 

@@ -15,8 +15,8 @@ extern const std::size_t dejavu_sans_mono_ttf_size;
 namespace quillonex::desktop::ui {
 namespace {
 
-// Latin-1 (×, °, ·) plus the dash and bullet the texts use.
-const ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2014, 0x2014, 0x2022, 0x2022, 0};
+// Latin-1 (×, °, ·) plus the dash, bullet and ellipsis the texts use.
+const ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2014, 0x2014, 0x2022, 0x2022, 0x2026, 0x2026, 0};
 
 enum class Face { Regular, Strong, Mono };
 

@@ -10,4 +10,11 @@ std::filesystem::path user_profile_folder() {
   return home;
 }
 
+std::filesystem::path user_config_folder() {
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  // The XDG rule: a relative value is invalid and is ignored.
+  if (config_home != nullptr && *config_home == '/') return std::filesystem::path(config_home) / "harbinova";
+  return user_profile_folder() / ".config" / "harbinova";
+}
+
 }  // namespace quillonex::platform

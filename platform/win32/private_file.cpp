@@ -54,4 +54,30 @@ Status<PrivateFileFault> check_private_file(const std::string& path) {
   return Ok{};
 }
 
+Status<std::string> write_private_file(const std::filesystem::path& path, std::string_view contents) {
+  const std::filesystem::path temporary = path.wstring() + L".new";
+  const auto failure = [&](const std::filesystem::path& where) {
+    return unexpected("cannot write " + where.string() + ": Windows error " + std::to_string(::GetLastError()));
+  };
+  HANDLE raw = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) return failure(temporary);
+  {
+    std::unique_ptr<void, HandleDeleter> file(raw);
+    DWORD written = 0;
+    if (!::WriteFile(raw, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr) ||
+        written != contents.size() || !::FlushFileBuffers(raw)) {
+      auto error = failure(temporary);
+      file.reset();
+      ::DeleteFileW(temporary.c_str());
+      return error;
+    }
+  }
+  if (!::MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    auto error = failure(path);
+    ::DeleteFileW(temporary.c_str());
+    return error;
+  }
+  return Ok{};
+}
+
 }  // namespace quillonex::platform

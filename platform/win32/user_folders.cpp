@@ -11,4 +11,10 @@ std::filesystem::path user_profile_folder() {
   return profile;
 }
 
+std::filesystem::path user_config_folder() {
+  const wchar_t* app_data = ::_wgetenv(L"APPDATA");
+  if (app_data == nullptr || *app_data == L'\0') return user_profile_folder() / "AppData" / "Roaming" / "Harbinova";
+  return std::filesystem::path(app_data) / "Harbinova";
+}
+
 }  // namespace quillonex::platform

@@ -96,7 +96,7 @@ TEST(Cli, PrintsStatusAndStatisticsThenExitsCleanlyAfterItsTime) {
   EXPECT_EQ(status.value("encrypted", false), true);
   const Json& stats = lines.back();
   for (const char* field : {"decoder", "presented_fps", "kbps", "decode_ms", "decode_errors", "rtt_ms",
-                            "dropped_late", "picture_age_ms", "virtual_camera_active"}) {
+                            "dropped_late", "picture_age_ms", "freeze_ms", "sent_kbps", "virtual_camera_active"}) {
     EXPECT_TRUE(stats.contains(field)) << field;
   }
   // The simulator stamps its pictures and answers every Ping.

@@ -15,6 +15,14 @@ FORWARD_HOST:N and answers OKAY(device id, server id), or CLSE when nothing
 listens. Data travels in WRTE messages, each acknowledged by OKAY before the
 next WRTE of that stream may be sent; CLSE ends a stream from either side.
 
+`adb reverse` arrives as OPEN(server id, 0, "reverse:forward:tcp:P;tcp:Q"):
+the device listens on FORWARD_HOST:P, answers the service's stream with
+"OKAY" and closes it; each connection made to P there becomes a stream this
+device opens towards the server, OPEN(device id, 0, "tcp:Q"), which the
+server connects to the PC's port Q and accepts with OKAY(server id, device
+id). "reverse:killforward:tcp:P", "reverse:killforward-all" and
+"reverse:list-forward" (lines "host tcp:P tcp:Q") work as the tool expects.
+
 With --refuse-auth the device asks for authentication (AUTH type 1, a
 token), refuses every signature (AUTH type 2) with a new token and never
 answers the key the server then offers (AUTH type 3), so the server keeps
@@ -60,9 +68,10 @@ class Stream:
 
     def __init__(self, local_id, remote_id, sock):
         self.local_id = local_id
-        self.remote_id = remote_id
+        self.remote_id = remote_id  # None until the server accepts a stream this device opened
         self.sock = sock
         self.acknowledged = threading.Semaphore(0)  # OKAY from the server for our last WRTE
+        self.accepted = threading.Event()
         self.closed = threading.Event()
 
 
@@ -79,6 +88,8 @@ class ServerLink:
         self.write_lock = threading.Lock()
         self.streams = {}
         self.next_id = 1
+        self.id_lock = threading.Lock()
+        self.reverses = {}  # device port -> (listening socket, "tcp:Q")
 
     def send(self, command, arg0, arg1, payload=b""):
         header = HEADER.pack(command, arg0, arg1, len(payload), sum(payload) & 0xFFFFFFFF, command ^ 0xFFFFFFFF)
@@ -100,6 +111,8 @@ class ServerLink:
         finally:
             for stream in list(self.streams.values()):
                 self.end_stream(stream, tell_server=False)
+            for port in list(self.reverses):
+                self.kill_reverse(port)
             self.sock.close()
 
     def handle(self, command, arg0, arg1, payload):
@@ -115,10 +128,17 @@ class ServerLink:
             if self.refuse_auth and arg0 == AUTH_SIGNATURE:
                 self.send(AUTH, AUTH_TOKEN, 0, os.urandom(20))
         elif command == OPEN:
-            self.open_stream(arg0, payload.rstrip(b"\0").decode("utf-8", "replace"))
+            service = payload.rstrip(b"\0").decode("utf-8", "replace")
+            if service.startswith("reverse:"):
+                self.reverse_service(arg0, service[len("reverse:"):])
+            else:
+                self.open_stream(arg0, service)
         elif command == OKAY:
             stream = self.streams.get(arg1)
-            if stream:
+            if stream and stream.remote_id is None:
+                stream.remote_id = arg0
+                stream.accepted.set()
+            elif stream:
                 stream.acknowledged.release()
         elif command == WRTE:
             stream = self.streams.get(arg1)
@@ -133,7 +153,99 @@ class ServerLink:
         elif command == CLSE:
             stream = self.streams.get(arg1)
             if stream:
+                stream.accepted.set()  # refused: an opening stream waits no longer
                 self.end_stream(stream, tell_server=False)
+
+    def new_id(self):
+        with self.id_lock:
+            self.next_id += 1
+            return self.next_id - 1
+
+    # ---- adb reverse --------------------------------------------------------
+
+    def reverse_service(self, remote_id, request):
+        log("reverse %s" % request)
+        if request.startswith("forward:"):
+            spec = request[len("forward:"):]
+            if spec.startswith("norebind:"):
+                spec = spec[len("norebind:"):]
+            device_side, _, pc_side = spec.partition(";")
+            if not device_side.startswith("tcp:") or not device_side[4:].isdigit() or not pc_side.startswith("tcp:"):
+                self.answer_service(remote_id, b"FAIL" + b"%04x" % 14 + b"cannot bind to")
+                return
+            port = int(device_side[4:])
+            self.kill_reverse(port)
+            try:
+                listener = socket.create_server((self.forward_host, port))
+            except OSError as error:
+                text = ("cannot bind listener: %s" % error).encode()
+                self.answer_service(remote_id, b"FAIL" + b"%04x" % len(text) + text)
+                return
+            self.reverses[port] = (listener, pc_side)
+            threading.Thread(target=self.accept_reverse, args=(listener, pc_side), daemon=True).start()
+            self.answer_service(remote_id, b"OKAY")
+        elif request.startswith("killforward:tcp:") and request[16:].isdigit():
+            found = self.kill_reverse(int(request[16:]))
+            text = b"listener not found"
+            self.answer_service(remote_id, b"OKAY" if found else b"FAIL" + b"%04x" % len(text) + text)
+        elif request == "killforward-all":
+            for port in list(self.reverses):
+                self.kill_reverse(port)
+            self.answer_service(remote_id, b"OKAY")
+        elif request == "list-forward":
+            listing = "".join("host tcp:%d %s\n" % (port, pc_side) for port, (_, pc_side) in sorted(self.reverses.items()))
+            self.answer_service(remote_id, b"%04x" % len(listing) + listing.encode())
+        else:
+            self.send(CLSE, 0, remote_id)
+
+    def kill_reverse(self, port):
+        entry = self.reverses.pop(port, None)
+        if entry is None:
+            return False
+        try:
+            entry[0].shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        entry[0].close()
+        log("reverse tcp:%d removed" % port)
+        return True
+
+    def answer_service(self, remote_id, answer):
+        """Accepts the service's stream, writes its answer and closes it
+        once the server has taken the answer."""
+        stream = Stream(self.new_id(), remote_id, None)
+        self.streams[stream.local_id] = stream
+        self.send(OKAY, stream.local_id, remote_id)
+        self.send(WRTE, stream.local_id, remote_id, answer)
+
+        def close_when_taken():
+            stream.acknowledged.acquire(timeout=5)
+            self.streams.pop(stream.local_id, None)
+            stream.closed.set()
+            try:
+                self.send(CLSE, stream.local_id, remote_id)
+            except OSError:
+                pass
+        threading.Thread(target=close_when_taken, daemon=True).start()
+
+    def accept_reverse(self, listener, pc_side):
+        while True:
+            try:
+                sock, _ = listener.accept()
+            except OSError:
+                return  # removed
+            threading.Thread(target=self.open_towards_server, args=(sock, pc_side), daemon=True).start()
+
+    def open_towards_server(self, sock, pc_side):
+        stream = Stream(self.new_id(), None, sock)
+        self.streams[stream.local_id] = stream
+        log("reverse connection: open %s" % pc_side)
+        self.send(OPEN, stream.local_id, 0, pc_side.encode() + b"\0")
+        if not stream.accepted.wait(10) or stream.closed.is_set():
+            log("%s refused by the server" % pc_side)
+            self.end_stream(stream, tell_server=False)
+            return
+        self.relay_to_server(stream)
 
     def open_stream(self, remote_id, destination):
         log("open %s" % destination)
@@ -148,8 +260,7 @@ class ServerLink:
             log("tcp:%s refused: %r" % (port, error))
             self.send(CLSE, 0, remote_id)
             return
-        stream = Stream(self.next_id, remote_id, target)
-        self.next_id += 1
+        stream = Stream(self.new_id(), remote_id, target)
         self.streams[stream.local_id] = stream
         self.send(OKAY, stream.local_id, remote_id)
         threading.Thread(target=self.relay_to_server, args=(stream,), daemon=True).start()
@@ -173,11 +284,12 @@ class ServerLink:
             return
         stream.closed.set()
         self.streams.pop(stream.local_id, None)
-        try:
-            stream.sock.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        stream.sock.close()
+        if stream.sock is not None:
+            try:
+                stream.sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            stream.sock.close()
         if tell_server:
             try:
                 self.send(CLSE, stream.local_id, stream.remote_id)

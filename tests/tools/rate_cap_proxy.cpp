@@ -1,13 +1,23 @@
-// rate_cap_proxy: a link slower than the stream, on loopback. It accepts TCP
-// connections on 127.0.0.1 and relays each one to --to HOST:PORT (the phone);
-// what comes back from there reaches the client (the receiver) no faster than
-// --kbps, as over a link of that rate: the backlog waits in the phone's socket
-// and in this process's receive buffer, where a slow network keeps it. The
-// client's own bytes pass at once. --cap-after S starts the cap S seconds
-// after the first connection, so that the stream is healthy first.
+// rate_cap_proxy: a link slower than the stream, or a lossy and jittery one,
+// on loopback. It accepts TCP connections on 127.0.0.1 and relays each one to
+// --to HOST:PORT (the phone); what comes back from there reaches the client
+// (the receiver) no faster than --kbps, as over a link of that rate: the
+// backlog waits in the phone's socket and in this process's receive buffer,
+// where a slow network keeps it. The client's own bytes pass at once.
+// --cap-after S starts the cap S seconds after the first connection, so that
+// the stream is healthy first.
 //
-// Prints "listening on port N" when ready and "capped T" when the cap starts
-// (T: the wall clock then, in microseconds since 1970).
+// A lossy path as a TCP receiver sees it (--delay-ms, --jitter-ms, --loss,
+// --retransmit-ms): each chunk of the way back is held --delay-ms plus or
+// minus up to --jitter-ms (uniformly), and with a chance of --loss percent it
+// was "lost" and comes --retransmit-ms later still, as its retransmission
+// would; a chunk never overtakes the one before it, so a loss holds up
+// everything behind it (head-of-line blocking). --seed makes the run repeat.
+//
+// Prints "listening on port N" when ready, "capped T" when the cap starts
+// (T: the wall clock then, in microseconds since 1970), and with --report
+// "carried T BYTES" every second: the bytes of the way back handed to the
+// client in the second that ended at T.
 // SIGSTOP and SIGCONT of this process make an outage: nothing passes either
 // way meanwhile, and the backlog then follows at the link's rate. Ends on
 // SIGINT/SIGTERM. Used by the tests of tests/tools and the scripts of bench/.
@@ -17,6 +27,10 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <deque>
+#include <random>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -39,10 +53,26 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using namespace asio::experimental::awaitable_operators;
 
-// The capped direction's rate, shared by every connection (the process runs one thread).
+// The way back's shape, shared by every connection (the process runs one thread).
 struct LinkRate {
   std::uint32_t kbps = 0;                 // 0: no cap
   std::optional<Clock::time_point> from;  // set at the first connection
+  std::chrono::milliseconds delay{0};
+  std::chrono::milliseconds jitter{0};
+  double loss_percent = 0;
+  std::chrono::milliseconds retransmit{0};
+  std::mt19937 random{1};
+  std::uint64_t carried = 0;  // bytes handed to the client in the current second
+
+  bool shaped() const { return delay.count() > 0 || jitter.count() > 0 || loss_percent > 0; }
+  // How long a chunk sent now is held on the path.
+  Clock::duration hold() {
+    std::uniform_int_distribution<long long> spread(-jitter.count() * 1000, jitter.count() * 1000);
+    std::uniform_real_distribution<double> chance(0, 100);
+    Clock::duration held = delay + std::chrono::microseconds(spread(random));
+    if (chance(random) < loss_percent) held += retransmit;
+    return std::max(held, Clock::duration::zero());
+  }
 
   bool capped(Clock::time_point now) const { return kbps != 0 && from && now >= *from; }
   // How long `bytes` take on the link.
@@ -52,11 +82,70 @@ struct LinkRate {
   }
 };
 
+// One chunk on the lossy path: its bytes and when it reaches the far end.
+struct HeldChunk {
+  std::vector<std::uint8_t> bytes;
+  Clock::time_point due;
+};
+
+// Delivers the held chunks in order, each at its due time.
+asio::awaitable<void> deliver_held(std::deque<HeldChunk>& held, asio::steady_timer& wake, tcp::socket& to,
+                                   LinkRate& rate, const bool& ended) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  asio::error_code error;
+  for (;;) {
+    if (held.empty()) {
+      if (ended) break;
+      wake.expires_at(Clock::time_point::max());
+      co_await wake.async_wait(asio::redirect_error(asio::use_awaitable, error));
+      continue;
+    }
+    timer.expires_at(held.front().due);
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
+    HeldChunk chunk = std::move(held.front());
+    held.pop_front();
+    co_await asio::async_write(to, asio::buffer(chunk.bytes), asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return;
+    rate.carried += chunk.bytes.size();
+  }
+  to.shutdown(tcp::socket::shutdown_send, error);
+}
+
+// The way back over a lossy, jittery path: what `from` sends is read at once
+// (the path takes it) and handed to `to` when its chunk is due, never before
+// the chunk ahead of it.
+asio::awaitable<void> pass_on_shaped(tcp::socket& from, tcp::socket& to, LinkRate& rate) {
+  std::deque<HeldChunk> held;
+  asio::steady_timer wake(co_await asio::this_coro::executor);
+  bool ended = false;
+  auto reading = [&]() -> asio::awaitable<void> {
+    std::array<std::uint8_t, 8192> chunk;
+    Clock::time_point last_due = Clock::now();
+    Clock::time_point link_free_at = last_due;
+    for (;;) {
+      asio::error_code error;
+      const std::size_t size =
+          co_await from.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, error));
+      if (error) break;
+      // Under a cap the chunk first waits for the link to carry it.
+      Clock::time_point sent = Clock::now();
+      if (rate.capped(sent)) sent = link_free_at = std::max(link_free_at, sent) + rate.time_of(size);
+      last_due = std::max(last_due, sent + rate.hold());
+      held.push_back({std::vector<std::uint8_t>(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(size)), last_due});
+      wake.cancel();
+    }
+    ended = true;
+    wake.cancel();
+  };
+  co_await (reading() && deliver_held(held, wake, to, rate, ended));
+}
+
 // Passes what arrives on `from` to `to` until `from` ends, then half-closes
 // `to`. With `rate`, each chunk leaves only once the link has carried it (the
 // chunks before it first). A failure on either side closes both, which ends
 // the other direction too.
-asio::awaitable<void> pass_on(tcp::socket& from, tcp::socket& to, const LinkRate* rate) {
+asio::awaitable<void> pass_on(tcp::socket& from, tcp::socket& to, LinkRate* rate) {
+  if (rate != nullptr && rate->shaped()) co_return co_await pass_on_shaped(from, to, *rate);
   asio::steady_timer timer(co_await asio::this_coro::executor);
   std::array<std::uint8_t, 8192> chunk;
   Clock::time_point link_free_at = Clock::now();
@@ -73,6 +162,7 @@ asio::awaitable<void> pass_on(tcp::socket& from, tcp::socket& to, const LinkRate
       co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
     }
     if (!error) co_await asio::async_write(to, asio::buffer(chunk.data(), size), asio::redirect_error(asio::use_awaitable, error));
+    if (rate != nullptr && !error) rate->carried += size;
     if (error) {
       from.close(error);
       to.close(error);
@@ -93,6 +183,20 @@ asio::awaitable<void> relay(tcp::socket client, tcp::endpoint target, LinkRate& 
   client.set_option(tcp::no_delay(true), error);
   upstream.set_option(tcp::no_delay(true), error);
   co_await (pass_on(client, upstream, nullptr) && pass_on(upstream, client, &rate));
+}
+
+// Says "carried T BYTES" every second.
+asio::awaitable<void> report_carried(LinkRate& rate) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, Clock::now());
+  for (;;) {
+    timer.expires_at(timer.expiry() + std::chrono::seconds(1));
+    co_await timer.async_wait(asio::use_awaitable);
+    const auto since_1970 = std::chrono::system_clock::now().time_since_epoch();
+    std::printf("carried %lld %llu\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(since_1970).count()),
+                static_cast<unsigned long long>(std::exchange(rate.carried, 0)));
+    std::fflush(stdout);
+  }
 }
 
 // Says "capped T" once the cap is in force.
@@ -134,7 +238,22 @@ int main(int argc, char** argv) {
   app.add_option("--cap-after", cap_after_s, "seconds after the first connection until the cap starts")
       ->capture_default_str()
       ->check(CLI::NonNegativeNumber);
+  long long delay_ms = 0, jitter_ms = 0, retransmit_ms = 200;
+  unsigned seed = 1;
+  bool report = false;
+  app.add_option("--delay-ms", delay_ms, "one-way delay of the way back")->check(CLI::NonNegativeNumber);
+  app.add_option("--jitter-ms", jitter_ms, "up to this much more or less delay per chunk")->check(CLI::NonNegativeNumber);
+  app.add_option("--loss", rate.loss_percent, "chance (percent) that a chunk waits for a retransmission")
+      ->check(CLI::Range(0.0, 100.0));
+  app.add_option("--retransmit-ms", retransmit_ms, "the extra wait of a lost chunk")->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--seed", seed, "seed of the chances")->capture_default_str();
+  app.add_flag("--report", report, "print the bytes carried back every second");
   CLI11_PARSE(app, argc, argv);
+  rate.delay = std::chrono::milliseconds(delay_ms);
+  rate.jitter = std::chrono::milliseconds(jitter_ms);
+  rate.retransmit = std::chrono::milliseconds(retransmit_ms);
+  rate.random.seed(seed);
 
   const auto colon = to.rfind(':');
   asio::error_code error;
@@ -160,6 +279,7 @@ int main(int argc, char** argv) {
   signals.async_wait([](const asio::error_code&, int) { std::_Exit(0); });
   const auto cap_after = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(cap_after_s));
   asio::co_spawn(io, accept_clients(acceptor, target, rate, cap_after), asio::detached);
+  if (report) asio::co_spawn(io, report_carried(rate), asio::detached);
   io.run();
   return 0;
 }

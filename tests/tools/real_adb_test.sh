@@ -13,7 +13,11 @@
 # forward tcp:7878 (the forward listed while streaming), connect through
 # 127.0.0.1 unencrypted, receive pictures labelled "USB ADB", and leave no
 # forward behind. Forwarding to the unauthorized phone must fail with the
-# tool's own text. At the end the adb server is stopped and no process may
+# tool's own text. The camera page over USB: `browser --usb` must have adb
+# reverse the page's port (listed while it runs), the phone's own loopback
+# must reach the page through it, a phone's browser (the simulator in that
+# role, at http://localhost) must stream through it as "PHONE BROWSER", and
+# Stop must remove the reverse. At the end the adb server is stopped and no process may
 # remain in either namespace. Needs root, `ip netns`, adb and python3:
 # skipped (exit 77) otherwise.
 #   real_adb_test.sh PHONE_SIM CLI FAKE_DEVICE_SCRIPT
@@ -118,6 +122,37 @@ check "usb to the unauthorized phone fails" [ "$locked_status" = 1 ]
 check "with adb's own text" grep -qF "\"detail\":\"ADB forward failed: ADB error: adb forward failed ($locked): adb: error: device unauthorized." "$work/locked.out"
 check "and no forward is left behind" [ -z "$(adb forward --list)" ]
 
+# The camera page in the phone's browser over the cable: adb reverse, no certificate.
+page_port=8543
+# Started without the shell functions, so that $! is the program itself (the TERM below is its Stop).
+ip netns exec "$ns_pc" "$cli_bin" --json --no-audio --section "$section" --event "$event" \
+  browser --port $page_port --usb "$ready" >"$work/page.out" 2>"$work/page.err" &
+page_pid=$!
+reversed=no
+for _ in $(seq 100); do
+  adb -s "$ready" reverse --list 2>/dev/null | grep -qx "host tcp:$page_port tcp:$page_port" && { reversed=yes; break; }
+  sleep 0.1
+done
+check "adb reverses the page's port to the phone while the server runs" [ "$reversed" = yes ]
+usb_address=$(grep -m1 '"type":"browser"' "$work/page.out" | grep -o '"usb_address":"[^"]*"' | cut -d'"' -f4)
+check "the pairing names the phone on the cable" grep -qF "\"usb_serial\":\"$ready\"" "$work/page.out"
+check "the phone's loopback reaches the page" \
+  bash -c "ip netns exec '$ns_phone' '$python' -c 'import urllib.request,sys; sys.stdout.write(urllib.request.urlopen(sys.argv[1], timeout=10).read().decode())' 'http://127.0.0.1:$page_port/' | grep -qi '<html'"
+ip netns exec "$ns_phone" "$sim_bin" --browser "$usb_address" --name "Browser Phone" --size 320x240 --audio none \
+  >"$work/page_sim.out" 2>"$work/page_sim.err" &
+page_sim_pid=$!
+streamed=no
+for _ in $(seq 200); do
+  grep '"type":"stats"' "$work/page.out" 2>/dev/null | grep -q '"path":"PHONE BROWSER"' && { streamed=yes; break; }
+  grep -q '"path":"PHONE BROWSER"' "$work/page.out" 2>/dev/null && { streamed=yes; break; }
+  sleep 0.1
+done
+check "the phone's browser streams through the reverse" [ "$streamed" = yes ]
+check "the fake phone carried the page's stream" grep -q "reverse connection: open tcp:$page_port" "$work/ready.log"
+kill "$page_sim_pid" 2>/dev/null; wait "$page_sim_pid" 2>/dev/null
+kill -TERM "$page_pid"; wait "$page_pid"
+check "Stop removes the reverse" [ -z "$(adb -s "$ready" reverse --list 2>/dev/null)" ]
+
 # Everything shuts down: the adb server on request, the rest when ended.
 adb kill-server >/dev/null 2>&1
 for _ in $(seq 50); do [ -z "$(ip netns pids "$ns_pc")" ] && break; sleep 0.1; done
@@ -126,7 +161,8 @@ stop_all
 check "nothing keeps running in the phone namespace" [ -z "$(ip netns pids "$ns_phone")" ]
 
 if [ $failures != 0 ]; then
-  for log in connect.out list.out list.err usb.out usb.err locked.out sim.err ready.log locked.log; do
+  for log in connect.out list.out list.err usb.out usb.err locked.out sim.err ready.log locked.log page.out page.err \
+    page_sim.err; do
     echo "== $log"; grep -v "\"type\":\"stats\"" "$work/$log" | tail -n 8
   done
   exit 1

@@ -150,6 +150,17 @@ TEST(UsbCli, EachFailureSaysWhy) {
     EXPECT_EQ(adb.calls().back(), "-s R58N123ABC forward --remove tcp:" + closed);
   }
   {
+    // The camera page over USB: the tool's refusal of the reverse, and the reverse it tried removed.
+    AdbStandIn adb(stand_in_script("printf 'adb: error: device unauthorized.\\n' >&2; exit 1"));
+    tools_only_in(adb.folder());
+    ::setenv("XDG_CONFIG_HOME", (adb.folder() / "config").c_str(), 1);  // the page's certificate
+    const std::string page = std::to_string(free_port());
+    EXPECT_EQ(failure_of({"browser", "--port", page, "--usb", "R58N123ABC"}),
+              "ADB reverse failed: ADB error: adb reverse failed (R58N123ABC): adb: error: device unauthorized.");
+    EXPECT_EQ(adb.calls(), (std::vector<std::string>{"-s R58N123ABC reverse tcp:" + page + " tcp:" + page,
+                                                     "-s R58N123ABC reverse --remove tcp:" + page}));
+  }
+  {
     AdbStandIn nowhere("exit 0");
     tools_only_in(nowhere.folder() / "empty");
     EXPECT_EQ(failure_of({"usb", "R58N123ABC"}), "ADB forward failed: ADB error: adb binary not found");

@@ -55,19 +55,6 @@ start_window PATH="$work/adb:$PATH" QUILLONEX_DISCOVERY_PORT=$discovery_port
 shot_park="640 700"
 type_into() { click "$1" "$2"; xdotool key ctrl+a; xdotool type --delay 30 "$3"; }
 found_button_shown() { shot; [ "$(pixel 35 176)" = 1D1D22 ]; }
-# The central area of two screenshots a moment apart differs: the preview
-# on screen follows the stream (frames that repeat the last one shown are
-# not presented, new pictures must be).
-preview_moves() {
-  shot
-  convert "$work/window.png" -crop 820x660+10+70 "$work/before.png"
-  sleep 1
-  shot
-  convert "$work/window.png" -crop 820x660+10+70 "$work/after.png"
-  local changed
-  changed=$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1 || true)
-  [ "${changed%% *}" -gt 0 ] 2>/dev/null
-}
 # Pictures reach the shared section and the preview, then the Performance Tip is closed.
 expect_pictures() {  # what
   wait_for 30 probe_reads "^picture 640 360" || fail "$1: no picture in the shared section: $(cat "$work/probe.txt")"
@@ -97,9 +84,9 @@ stop_sim
 start_sim --port 0
 port=$(sim_port)
 click 203 27
-click 192 119
-type_into 298 239 "$port"
-click 112 338
+click 158 119
+type_into 298 267 "$port"
+click 112 366
 expect_pictures "USB"
 grep -qx "devices -l" "$work/adb/calls.log" || fail "the phones were never listed"
 grep -qx -- "-s SIMSERIAL01 forward tcp:$port tcp:$port" "$work/adb/calls.log" || fail "no forward of port $port"
@@ -111,7 +98,7 @@ stop_sim
 # ---- Wi-Fi S: the window listens, the phone connects ----
 server_port=$(free_port)
 click 203 27
-click 303 119
+click 246 119
 type_into 298 218 "$server_port"
 click 112 338
 listening() { ss -Hltn "sport = :$server_port" | grep -q LISTEN; }

@@ -9,8 +9,8 @@
 #   - wait_for <seconds> <command...>: polls until the command succeeds;
 #   - start_window [VAR=value...]: starts $desktop with those variables and
 #     sets $pid and $window; origin and move <x> <y> work relative to it;
-#   - click, shot, pixel, expect_pixel and probe_reads (below), the pointer
-#     and picture helpers every window test uses.
+#   - click, shot, pixel, expect_pixel, probe_reads and preview_moves
+#     (below), the pointer and picture helpers every window test uses.
 # At exit the window, the window manager and $sim_pid (when set) are ended.
 # The receiver, the probe and the simulator run under a test instance of
 # their own (QUILLONEX_TEST_INSTANCE: their own single-instance claim,
@@ -102,4 +102,17 @@ expect_pixel() {  # x y RRGGBB what
 probe_reads() {
   "$probe" ${probe_ppm:+"$probe_ppm"} > "$work/probe.txt" 2>/dev/null || true
   grep -q "$1" "$work/probe.txt"
+}
+# preview_moves: the central area of two screenshots a moment apart
+# differs, so the preview on screen follows the stream (frames that repeat
+# the last one shown are not presented, new pictures must be).
+preview_moves() {
+  shot
+  convert "$work/window.png" -crop 820x660+10+70 "$work/before.png"
+  sleep 1
+  shot
+  convert "$work/window.png" -crop 820x660+10+70 "$work/after.png"
+  local changed
+  changed=$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1 || true)
+  [ "${changed%% *}" -gt 0 ] 2>/dev/null
 }

@@ -33,6 +33,28 @@ using namespace std::chrono_literals;
 
 const tcp::endpoint kLoopbackAnyPort(asio::ip::make_address("127.0.0.1"), 0);
 
+// The PC's address for server mode: a private LAN address wins over a routed
+// one that is not (a VPN's), and there is one without any route at all.
+TEST(LocalLanIp, ChoosesALanAddressWhateverTheRoutes) {
+  using Addresses = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::optional<std::string> routed;
+    Addresses interfaces;
+    std::optional<std::string> chosen;
+  };
+  const Case cases[] = {
+      {"routed LAN", "192.168.1.20", {"10.8.0.2", "192.168.1.20"}, "192.168.1.20"},
+      {"no default route", std::nullopt, {"192.168.77.5"}, "192.168.77.5"},
+      {"routed through a tunnel", "100.64.3.7", {"100.64.3.7", "172.20.4.2"}, "172.20.4.2"},
+      {"172.32 is not private", std::nullopt, {"172.32.0.1", "10.1.2.3"}, "10.1.2.3"},
+      {"only a public address", "203.0.113.4", {"203.0.113.4"}, "203.0.113.4"},
+      {"no private interface, no route", std::nullopt, {"100.64.3.7"}, "100.64.3.7"},
+      {"nothing", std::nullopt, {}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(choose_lan_address(c.routed, c.interfaces), c.chosen) << c.name;
+}
+
 // co_spawn wants a default-constructible result; Result<T, E> is not one.
 template <class T>
 asio::awaitable<std::optional<T>> wrapped(asio::awaitable<T> task) {

@@ -44,6 +44,8 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   app.add_option("--seconds", settings.seconds, "stop after this many seconds (default: until SIGINT/SIGTERM)")
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--json", settings.json, "print one JSON object per line");
+  app.add_flag("--commands-stdin", settings.commands_stdin,
+               "send the phone the camera commands read from standard input, one JSON object a line");
   app.add_option("--section", settings.frame_names.section, "shared frame section name")->capture_default_str();
   app.add_option("--event", settings.frame_names.event, "shared frame event name")->capture_default_str();
 
@@ -67,6 +69,15 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   add_passphrase_options(*server_command, server_passphrase);
   server_command->add_flag("--no-e2ee", server_no_e2ee, "do not ask for end-to-end encryption");
   server_command->fallthrough();
+
+  desktop::BrowserConnect browser;
+  auto* browser_command = app.add_subcommand(
+      "browser", "serve the camera page: any phone's browser becomes the camera (prints the address to open)");
+  browser_command->add_option("--port", browser.port, "port of the page and its secure WebSocket")
+      ->capture_default_str();
+  browser_command->add_option("--usb", browser.usb_serial,
+                              "also offer the page to this USB phone at http://localhost:PORT (adb reverse)");
+  browser_command->fallthrough();
 
   desktop::UsbConnect usb;
   std::uint16_t usb_port = 7878;
@@ -125,6 +136,8 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   } else if (public_command->parsed()) {
     relay.passphrase = std::move(*passphrase);
     settings.request.kind = std::move(relay);
+  } else if (browser_command->parsed()) {
+    settings.request.kind = browser;
   } else {
     server.wants_encryption = !server_no_e2ee;
     server.passphrase = std::move(*passphrase);

@@ -3,6 +3,9 @@
 //
 //   quillonex_cli wifi ADDRESS[:PORT] [PASSPHRASE] [--no-e2ee]
 //   quillonex_cli server [--port P] [PASSPHRASE] [--no-e2ee]
+//   quillonex_cli browser [--port P] [--usb SERIAL]
+//                                            (prints the address, fingerprint and QR code first;
+//                                             --usb: also http://localhost:P on that phone, adb reverse)
 //   PASSPHRASE: --passphrase P | --passphrase-file PATH | --passphrase-stdin
 //               (else $QUILLONEX_PASSPHRASE; see passphrase_source.h)
 //   quillonex_cli usb [SERIAL] [--port P]    (default: the first phone in state "device")
@@ -10,7 +13,7 @@
 //   quillonex_cli usb-list
 //   quillonex_cli test-camera [--fps N]
 //   quillonex_cli public RELAY ROOM [PASSPHRASE]
-//   common: --no-video --no-audio --no-vcam --seconds N --json
+//   common: --no-video --no-audio --no-vcam --seconds N --json --commands-stdin
 //           --section NAME --event NAME (shared frame names, for tests)
 #pragma once
 
@@ -34,6 +37,7 @@ struct CliSettings {
   bool system_camera = true;  // the PipeWire camera and microphone beside the section (Linux)
   double seconds = 0;  // 0: until stopped
   bool json = false;
+  bool commands_stdin = false;  // camera commands, one JSON object a line (command_input.h)
   desktop::SharedFrameNames frame_names;
 };
 

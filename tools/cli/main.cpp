@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cli_options.h"
+#include "command_input.h"
 #include "listing_commands.h"
 #include "desktop/audio/audio_output.h"
 #include "desktop/publish/system_camera.h"
@@ -69,11 +70,13 @@ int run(cli::CliSettings settings) {
                                               platform::harbinova_camera_request(), log::get("quillonex_desktop"));
   system_camera.set_enabled(settings.virtual_camera_output);
   controller.start_session(std::move(settings.request));
+  const auto typed_commands = settings.commands_stdin ? cli::CommandInput::start_reading_stdin() : nullptr;
 
   const auto started = Clock::now();
   auto next_stats = started + kStatsInterval;
   desktop::SessionState shown;
   bool first = true;
+  bool pairing_shown = false;
   int exit_code = 0;
   for (;;) {
     std::this_thread::sleep_for(kPollInterval);
@@ -84,11 +87,18 @@ int run(cli::CliSettings settings) {
       first = false;
     }
     shown = now;
+    if (now.browser_pairing && !pairing_shown) {
+      print_line(cli::pairing_report(*now.browser_pairing, settings.json));
+      pairing_shown = true;
+    }
     if (task_ended) {
       const auto* failed = std::get_if<desktop::StatusFailed>(&now.status);
       std::cerr << (failed ? failed->message : std::string("session ended")) << "\n";
       exit_code = 1;
       break;
+    }
+    if (typed_commands) {
+      for (auto& command : typed_commands->take()) controller.send_command(std::move(command));
     }
     if (Clock::now() >= next_stats) {
       print_line(cli::report_line(cli::ReportKind::Stats, now, settings.json));

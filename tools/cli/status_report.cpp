@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/pairing/qr_code.h"
+
 namespace quillonex::cli {
 namespace {
 
@@ -40,6 +42,8 @@ nlohmann::ordered_json report_json(ReportKind kind, const desktop::SessionState&
   line["dropped_late"] = state.statistics.dropped_frames;
   line["picture_age_ms"] = json_of(state.statistics.picture_age_ms);
   line["bitrate_lowered_kbps"] = json_of(state.statistics.bitrate_lowered_to_kbps);
+  line["sent_kbps"] = json_of(state.statistics.sent_kbps);
+  line["freeze_ms"] = state.statistics.freeze_ms;
   line["rtt_ms"] = json_of(state.round_trip_ms);
   line["frame_sequence"] = state.frame_sequence;
   line["virtual_camera_active"] = state.virtual_camera_active;
@@ -66,6 +70,32 @@ std::string report_text(ReportKind kind, const desktop::SessionState& state) {
 }
 
 }  // namespace
+
+std::string pairing_report(const desktop::BrowserPairing& pairing, bool json) {
+  if (json) {
+    nlohmann::ordered_json line;
+    line["type"] = "browser";
+    line["address"] = pairing.address;
+    line["usb_address"] = pairing.local_address;
+    line["port"] = pairing.port;
+    line["fingerprint_sha256"] = pairing.fingerprint_sha256;
+    line["spki_sha256"] = pairing.spki_sha256_base64;
+    if (!pairing.usb_serial.empty()) line["usb_serial"] = pairing.usb_serial;
+    return line.dump();
+  }
+  std::string text = "Open on the phone: " + pairing.address + "\n";
+  if (pairing.usb_serial.empty()) {
+    text += "Over USB (adb reverse tcp:" + std::to_string(pairing.port) + " tcp:" + std::to_string(pairing.port) +
+            "): " + pairing.local_address + "\n";
+  } else {
+    text += "On the phone on the USB cable (" + pairing.usb_serial + ", adb reverse): " + pairing.local_address + "\n";
+  }
+  text += "Certificate fingerprint (SHA-256): " + pairing.fingerprint_sha256 + "\n";
+  text += "The browser warns once that the connection is not private: compare the fingerprint, then proceed.\n";
+  const desktop::QrCode& qr = pairing.usb_serial.empty() ? pairing.qr : pairing.local_qr;
+  if (qr.size > 0) text += desktop::qr_code_text(qr);
+  return text;
+}
 
 std::string report_line(ReportKind kind, const desktop::SessionState& state, bool json) {
   // Replace, not throw, on invalid UTF-8 in texts that came from the phone.

@@ -14,6 +14,11 @@ enum class ReportKind { Status, Stats };
 
 std::string report_line(ReportKind kind, const desktop::SessionState& state, bool json);
 
+// What the user needs to pair a phone's browser: the address, the USB
+// address, the certificate's fingerprints and (as text) the QR code; as one
+// JSON object in JSON mode (without the QR code).
+std::string pairing_report(const desktop::BrowserPairing& pairing, bool json);
+
 // Whether `now` differs from `before` in what a status line shows.
 bool status_changed(const desktop::SessionState& before, const desktop::SessionState& now);
 

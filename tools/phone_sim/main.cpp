@@ -7,6 +7,9 @@
 // every --beacon-interval seconds, as a phone does on the LAN.
 // With --relay HOST:PORT --room CODE it meets a desktop on a relay server
 // instead (relay_role.h), serves it and exits.
+// With --browser ADDRESS it plays a phone's browser instead: it opens the
+// secure WebSocket of a receiver's browser-phone server (browser_role.h),
+// serves it and exits.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -31,6 +34,7 @@ extern "C" {
 
 #include "base/version.h"
 #include "beacon_sender.h"
+#include "browser_role.h"
 #include "phone_session.h"
 #include "sim_camera.h"
 #include "relay_role.h"
@@ -111,12 +115,9 @@ void run_until_stopped(std::unique_ptr<asio::io_context>& io, StopSignal& stop) 
   if (!io->stopped()) (void)io.release();
 }
 
-int run_client(const SimOptions& options) {
-  const auto target = parse_host_port(options.connect_to);
-  if (!target) {
-    std::cerr << "invalid --connect '" << options.connect_to << "': expected HOST:PORT\n";
-    return 2;
-  }
+// Runs one task that serves a desktop, until it ends or SIGINT/SIGTERM; its exit code.
+template <class StartTask>
+int run_one_desktop(StartTask start_task) {
   auto io = std::make_unique<asio::io_context>();
   StopSignal stop(io->get_executor());
   asio::signal_set signals(*io, SIGINT, SIGTERM);
@@ -124,7 +125,7 @@ int run_client(const SimOptions& options) {
     if (!error) stop.request();
   });
   int exit_code = 1;
-  asio::co_spawn(*io, connect_to_desktop(*target, options, stop), [&](std::exception_ptr, int code) {
+  asio::co_spawn(*io, start_task(stop), [&](std::exception_ptr, int code) {
     exit_code = code;
     signals.cancel();
   });
@@ -132,21 +133,18 @@ int run_client(const SimOptions& options) {
   return exit_code;
 }
 
+int run_client(const SimOptions& options) {
+  const auto target = parse_host_port(options.connect_to);
+  if (!target) {
+    std::cerr << "invalid --connect '" << options.connect_to << "': expected HOST:PORT\n";
+    return 2;
+  }
+  return run_one_desktop([&](StopSignal& stop) { return connect_to_desktop(*target, options, stop); });
+}
+
 // Public mode: meet the desktop on a relay server, serve it, exit.
 int run_relay_member(const RelayRoleOptions& relay, const SimOptions& options) {
-  auto io = std::make_unique<asio::io_context>();
-  StopSignal stop(io->get_executor());
-  asio::signal_set signals(*io, SIGINT, SIGTERM);
-  signals.async_wait([&](const asio::error_code& error, int) {
-    if (!error) stop.request();
-  });
-  int exit_code = 1;
-  asio::co_spawn(*io, join_relay_as_phone(relay, options, stop), [&](std::exception_ptr, int code) {
-    exit_code = code;
-    signals.cancel();
-  });
-  run_until_stopped(io, stop);
-  return exit_code;
+  return run_one_desktop([&](StopSignal& stop) { return join_relay_as_phone(relay, options, stop); });
 }
 
 // --relay, --room and --punch: the relay member's settings.
@@ -247,6 +245,11 @@ int main(int argc, char** argv) {
   add_media_options(app, options);
   RelayRoleOptions relay;
   add_relay_options(app, relay);
+  BrowserRoleOptions browser;
+  app.add_option("--browser", browser.address,
+                 "ADDRESS (https://HOST:PORT/#TOKEN) of a receiver's browser-phone server to open as a phone's "
+                 "browser would, instead of listening");
+  app.add_option("--fingerprint", browser.fingerprint, "SHA-256 fingerprint the server's certificate must have");
   CLI11_PARSE(app, argc, argv);
   install_logging();
   av_log_set_level(AV_LOG_ERROR);  // the encoders' start-up chatter is not ours to print
@@ -255,6 +258,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!options.connect_to.empty()) return run_client(options);
+  if (!browser.address.empty()) {
+    return run_one_desktop([&](StopSignal& stop) { return open_page_as_phone(browser, options, stop); });
+  }
   if (!relay.relay.empty()) {
     if (relay.room.empty()) {
       std::cerr << "--relay needs --room\n";

@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "sim_options.h"
 #include "transport/crypto.h"
+#include "transport/frame_transport.h"
 #include "transport/transport_error.h"
 
 namespace quillonex::phone_sim {
@@ -28,6 +29,9 @@ struct PhoneHandshake {
 // Handshake error ("expected Hello, got {type}"); a malformed desktop key
 // is a Crypto error.
 asio::awaitable<Result<PhoneHandshake, TransportError>> answer_handshake(asio::ip::tcp::socket& socket,
+                                                                        const SimOptions& options);
+// The same over any frame transport (the browser phone's WebSocket).
+asio::awaitable<Result<PhoneHandshake, TransportError>> answer_handshake(FrameTransport& transport,
                                                                         const SimOptions& options);
 
 }  // namespace quillonex::phone_sim

@@ -10,6 +10,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "platform/log.h"
+#include "transport/direct.h"
 #include "protocol/camera_command.h"
 #include "protocol/hello.h"
 #include "audio_source.h"
@@ -195,15 +196,21 @@ asio::awaitable<bool> PhoneConnection::send_capabilities() {
 }
 
 asio::awaitable<void> serve_desktop(asio::ip::tcp::socket socket, const SimOptions& options, StopSignal& stop) {
+  set_no_delay(socket);
+  co_await serve_desktop(tcp_frame_transport(std::move(socket)), options, stop);
+}
+
+asio::awaitable<void> serve_desktop(std::shared_ptr<FrameTransport> transport, const SimOptions& options,
+                                    StopSignal& stop) {
   const auto logger = log::get(kLogTarget);
-  auto handshake = co_await answer_handshake(socket, options);
+  auto handshake = co_await answer_handshake(*transport, options);
   if (!handshake) {
     logger->warn("handshake failed: {}", handshake.error().text());
     co_return;
   }
   logger->info("desktop \"{}\" connected ({})", handshake->desktop_hello.client_name,
                handshake->cipher ? "encrypted" : "plain");
-  FramedLink link = spawn_framed_link(std::move(socket), handshake->cipher);
+  FramedLink link = spawn_framed_link(std::move(transport), handshake->cipher);
   PhoneConnection connection{options, std::move(link.outgoing), std::move(link.incoming)};
   connection.capabilities = initial_capabilities(options);
   if (!co_await connection.send_capabilities()) co_return;

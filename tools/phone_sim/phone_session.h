@@ -38,5 +38,8 @@ struct PhoneConnection {
 // Serves one desktop on `socket` (handshake included). Returns when the link
 // ends or `stop` is requested; either way the link is closed in order.
 asio::awaitable<void> serve_desktop(asio::ip::tcp::socket socket, const SimOptions& options, StopSignal& stop);
+// The same over any frame transport (the browser phone's WebSocket).
+asio::awaitable<void> serve_desktop(std::shared_ptr<FrameTransport> transport, const SimOptions& options,
+                                    StopSignal& stop);
 
 }  // namespace quillonex::phone_sim

@@ -31,7 +31,7 @@ std::vector<Request> run(BitrateGovernor& governor, std::uint32_t ceiling, Clock
   governor.reset(ceiling, t0);
   std::vector<Request> requests;
   for (Clock::duration t = 33ms; t < length; t += 33ms) {
-    if (received_kbps > 0) governor.note_received(received_kbps);
+    if (received_kbps > 0) governor.note_rates(received_kbps, 0);
     governor.note(lateness(t), behind && behind(t), t0 + t);
     if (const auto kbps = governor.decide(t0 + t)) requests.push_back({t, *kbps});
   }
@@ -95,6 +95,29 @@ TEST(BitrateGovernor, ClimbsBackSlowlyToTheCeilingOnceCalm) {
     EXPECT_GE(requests[index].at - requests[index - 1].at, BitrateGovernor::kCalmPeriod) << index;
   }
   EXPECT_EQ(requests.back().kbps, 3000u) << "never above the ceiling";
+  EXPECT_FALSE(governor.lowered());
+}
+
+// A phone that sent 4,000 kbps under a ceiling of 6,000 is lowered by a slow
+// spell, then probed back up: never above the 4,000 it sent (nor asked for
+// more than that on the way down).
+TEST(BitrateGovernor, NeverAsksForMoreThanThePhoneSent) {
+  BitrateGovernor governor;
+  const Clock::time_point t0 = Clock::now();
+  governor.reset(6000, t0);
+  std::vector<Request> requests;
+  for (Clock::duration t = 33ms; t < 90s; t += 33ms) {
+    const bool slow = t >= 5s && t < 8s;
+    // What the statistics window says: the phone's rate, or less arriving while slow.
+    governor.note_rates(slow ? 3000 : std::min<std::uint32_t>(governor.current_kbps(), 4000),
+                        std::min<std::uint32_t>(governor.current_kbps(), 4000));
+    governor.note(slow ? 600ms : 10ms, false, t0 + t);
+    if (const auto kbps = governor.decide(t0 + t)) requests.push_back({t, *kbps});
+  }
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests.front().kbps, 2100u);  // 70 % of what arrived
+  for (const Request& request : requests) EXPECT_LE(request.kbps, 4000u) << request.at.count();
+  EXPECT_EQ(requests.back().kbps, 4000u) << "back to what the phone sent";
   EXPECT_FALSE(governor.lowered());
 }
 

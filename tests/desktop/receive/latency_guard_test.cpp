@@ -26,7 +26,8 @@ struct Shown {
 };
 
 // 30 fps for `length`, a key frame every second; each picture captured at t
-// arrives `delay(t)` later. Notes which pictures the guard lets through.
+// arrives `delay(t)` later. Notes which pictures the guard does not let
+// through as live.
 Shown run(Clock::duration length, const std::function<Clock::duration(Clock::duration)>& delay) {
   LatencyGuard guard;
   const Clock::time_point t0 = Clock::now();
@@ -40,7 +41,8 @@ Shown run(Clock::duration length, const std::function<Clock::duration(Clock::dur
                                            std::chrono::duration_cast<microseconds>(captured).count());
     const StreamFrame frames[] = {frame};
     const LatencyGuard::Decision decision = guard.review(frames, 0, t0 + captured + delay(captured));
-    if (decision.start == 0) continue;
+    // Shown as live: decoded and shown, not as a slide of a stream that stays late.
+    if (decision.start == 0 && decision.show_from == 0 && !decision.slide) continue;
     shown.first_dropped = std::min(shown.first_dropped, captured);
     shown.last_dropped = std::max(shown.last_dropped, captured);
     ++shown.dropped;
@@ -55,6 +57,22 @@ TEST(LatencyGuard, AQueueThatStandsIsNeverTakenForPunctuality) {
   EXPECT_GE(shown.first_dropped, 5s);
   EXPECT_LT(shown.first_dropped, 5s + kInterval * 2);
   EXPECT_GE(shown.last_dropped, 25s - kInterval * 2) << "a picture 800 ms old was shown as live";
+}
+
+TEST(LatencyGuard, AJitteryPathWithRetransmissionsIsNotReadAsLate) {
+  // 80 +- 15 ms each way, and every 700 ms from 2 s on a retransmission
+  // holds the stream up for 300 ms: what was captured meanwhile arrives at
+  // once when it ends. A bound of 250 ms would drop a picture at every
+  // stall; the bound that fits the path drops only while it learns it.
+  std::uint32_t seed = 12345;
+  const Shown shown = run(30s, [&](Clock::duration t) -> Clock::duration {
+    seed = seed * 1664525u + 1013904223u;
+    const Clock::duration jitter = std::chrono::milliseconds(static_cast<int>(seed >> 24) % 31 - 15);
+    const Clock::duration stall_start = t - t % 700ms;
+    if (t >= 2s && t - stall_start < 300ms) return stall_start + 300ms + 80ms - t;
+    return 80ms + jitter;
+  });
+  EXPECT_LT(shown.last_dropped, 4s) << shown.dropped << " pictures dropped";
 }
 
 TEST(LatencyGuard, FollowsTheClocksDriftAndASlowerRoute) {

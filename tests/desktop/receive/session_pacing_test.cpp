@@ -140,5 +140,47 @@ TEST(PictureRequests, OnlyTheLastMarkedPictureOfABusyBatch) {
   }
 }
 
+// The presentation gate on the receiver's clock: a steady or jittery stream
+// at the frame rate passes whole; a burst after a stall passes only as much
+// as the saved-up credit, so that no second shows more than the rate (and
+// the credit) allows.
+TEST(PresentationGate, HoldsPresentationToTheFrameRateOnTheReceiversClock) {
+  using std::chrono::milliseconds;
+  using Clock = PresentationGate::Clock;
+  struct Case {
+    const char* name;
+    std::vector<milliseconds> arrivals;  // one picture each, from the start
+    std::uint32_t admitted;
+  };
+  std::vector<milliseconds> steady, jittery, burst;
+  for (int i = 0; i < 90; ++i) {
+    steady.push_back(milliseconds(i * 1000 / 30));
+    // Up to 15 ms early or late, in a pattern that never reorders.
+    jittery.push_back(milliseconds(i * 1000 / 30 + (i % 3 == 0 ? -15 : i % 3 == 1 ? 15 : 0) + 15));
+  }
+  for (int i = 0; i < 30; ++i) burst.push_back(milliseconds(1000 + i));  // a second's pictures in 30 ms
+  const Case cases[] = {{"steady", steady, 90}, {"jittery", jittery, 90}, {"burst", burst, 2}};
+  for (const Case& c : cases) {
+    PresentationGate gate;
+    gate.configure(30);
+    const Clock::time_point t0{};
+    std::vector<milliseconds> shown;
+    for (const milliseconds arrival : c.arrivals) {
+      if (gate.admit(1, t0 + arrival) == 1) shown.push_back(arrival);
+    }
+    EXPECT_EQ(shown.size(), c.admitted) << c.name;
+    for (std::size_t first = 0; first < shown.size(); ++first) {
+      const auto in_a_second = std::count_if(shown.begin() + static_cast<std::ptrdiff_t>(first), shown.end(),
+                                             [&](milliseconds at) { return at - shown[first] < milliseconds(1000); });
+      EXPECT_LE(in_a_second, 30 + 2) << c.name << " from " << shown[first].count() << " ms";
+    }
+  }
+  // Of several pictures wanted at once, only what the credit allows.
+  PresentationGate gate;
+  gate.configure(30);
+  EXPECT_EQ(gate.admit(5, Clock::time_point{}), 2u);
+  EXPECT_EQ(gate.admit(5, Clock::time_point{} + milliseconds(34)), 1u);
+}
+
 }  // namespace
 }  // namespace quillonex::desktop

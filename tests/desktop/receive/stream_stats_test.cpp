@@ -60,6 +60,41 @@ TEST(StreamStats, DecodeTimeIsTheWindowsMeanAndErrorsARunningTotal) {
   EXPECT_EQ(third->decode_errors, 2u);
 }
 
+// The capture times of the frames tell what the phone sent, and a burst
+// after a stall (frames captured over longer than the window) is not read as
+// a link faster than it is; the longest freeze of the window is the longest
+// time between two presented pictures, the one still going on included.
+TEST(StreamStats, SentRateBurstsAndFreezes) {
+  const Clock::time_point start{};
+  StreamStatsCounter counter(start);
+  constexpr std::uint64_t kCaptured = 1'700'000'000'000'000;
+  // Window 1: 15 frames captured over 0.5 s arrive in 0.5 s (a steady link).
+  for (int i = 1; i <= 15; ++i) counter.count_received(12'500, false, kCaptured + i * 33'333);
+  counter.count_presented(start + milliseconds(100));
+  counter.count_presented(start + milliseconds(400));
+  const auto steady = counter.compute(start + milliseconds(500));
+  ASSERT_TRUE(steady);
+  EXPECT_FALSE(steady->sent_kbps) << "nothing before the first window to measure from";
+  EXPECT_FLOAT_EQ(steady->freeze_ms, 300.0f);
+  // Window 2: a queue grows in the network: 0.5 s brings 0.25 s of capture.
+  for (int i = 16; i <= 23; ++i) counter.count_received(12'500, false, kCaptured + i * 33'333);
+  const auto queued = counter.compute(start + milliseconds(1'000));
+  ASSERT_TRUE(queued);
+  EXPECT_EQ(queued->bitrate_kbps, 1'600u);  // 100,000 bytes in 0.5 s
+  ASSERT_TRUE(queued->sent_kbps);
+  EXPECT_NEAR(*queued->sent_kbps, 3'000u, 10u);  // the same bytes over 0.267 s of capture
+  EXPECT_FLOAT_EQ(queued->freeze_ms, 600.0f) << "the freeze still going on";
+  // Window 3: after a stall, 1.0 s of capture arrives within 0.5 s: the
+  // rates are over the second it covers, not the half second it took.
+  for (int i = 24; i <= 53; ++i) counter.count_received(12'500, false, kCaptured + i * 33'333);
+  counter.count_presented(start + milliseconds(1'400));
+  const auto burst = counter.compute(start + milliseconds(1'500));
+  ASSERT_TRUE(burst);
+  EXPECT_NEAR(burst->bitrate_kbps, 3'000u, 10u);
+  EXPECT_NEAR(burst->received_fps, 30.0f, 0.1f);
+  EXPECT_FLOAT_EQ(burst->freeze_ms, 1'000.0f) << "from 400 ms to 1,400 ms";
+}
+
 TEST(StreamStats, BitrateConversionLimits) {
   struct Case {
     std::uint64_t bytes;

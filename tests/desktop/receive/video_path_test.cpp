@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -627,6 +628,171 @@ TEST(VideoPath, ANetworkSlowerThanTheStreamGetsALowerBitrateAndPunctualPictures)
   std::sort(late_shown.begin(), late_shown.end());
   const Clock::duration p99 = late_shown[late_shown.size() * 99 / 100];
   EXPECT_LE(p99, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(p99).count() << " ms";
+}
+
+// ---- a lossy link and a phone that keeps its bitrate -------------------------------------
+
+// A phone filming at 30 fps (a key frame every second, and right after a
+// request) over a scripted link: `arrival(index, captured, kbps)` says when
+// picture `index`, captured at `captured` while the phone sends `kbps`,
+// reaches the receiver (in order). The receiver takes each batch of what
+// arrived by the time of the next event and releases held pictures when
+// they are due. What the test sees: the pictures shown (capture time and
+// when), the bitrates asked for and the status lines.
+struct ScriptedRun {
+  std::vector<std::pair<Clock::duration, Clock::duration>> shown;  // (captured, shown at)
+  std::vector<std::uint32_t> requested;
+  std::vector<std::string> details;
+};
+
+ScriptedRun run_link(Clock::duration length, std::uint32_t phone_kbps, bool phone_follows,
+                     const std::function<Clock::duration(std::uint32_t, Clock::duration, std::uint32_t)>& arrival) {
+  using std::chrono::microseconds;
+  constexpr microseconds kInterval{33'333};
+  constexpr std::uint64_t kPhoneClock = 1'700'000'000'000'000;
+  PathFixture fixture;
+  fixture.path().set_bitrate_ceiling(phone_kbps, fixture.t0);
+  RecordingPlatform& platform = fixture.platform();
+  struct Sent {
+    StreamFrame frame;
+    Clock::duration captured;
+    Clock::duration arrives;
+  };
+  std::vector<Sent> sent;
+  std::uint32_t kbps = phone_kbps;
+  Clock::duration key_from = Clock::duration::max();
+  Clock::duration previous_arrival{};
+  ScriptedRun run;
+  std::size_t next_unread = 0;
+  const auto note = [&](const VideoBatchResult& result, Clock::duration now, std::size_t asked_before) {
+    for (std::size_t a = asked_before; a < platform.asked.size(); ++a) {
+      for (const Sent& s : sent) {
+        if (static_cast<std::uint8_t>(s.frame.payload.data()[0]) == platform.asked[a] && s.arrives <= now) {
+          run.shown.emplace_back(s.captured, now);
+        }
+      }
+    }
+    if (result.request_keyframe) key_from = std::min(key_from, now + 5ms);
+    if (result.set_bitrate_kbps) {
+      run.requested.push_back(*result.set_bitrate_kbps);
+      if (phone_follows) kbps = *result.set_bitrate_kbps;
+    }
+    if (result.status_detail) run.details.push_back(*result.status_detail);
+  };
+  for (std::uint32_t index = 0; index * kInterval < length; ++index) {
+    const Clock::duration captured = index * kInterval;
+    const bool key = index % 30 == 0 || captured >= key_from;
+    if (key) key_from = Clock::duration::max();
+    const Clock::duration arrives = std::max(previous_arrival, arrival(index, captured, kbps));
+    previous_arrival = arrives;
+    // Tags repeat every 256 pictures; a picture is found by its tag among those arrived.
+    sent.push_back({video_frame(key ? 'k' : 'd', static_cast<std::uint8_t>(index),
+                                kPhoneClock + static_cast<std::uint64_t>(
+                                                  std::chrono::duration_cast<microseconds>(captured).count())),
+                    captured, arrives});
+    if (sent.size() > 200) {
+      sent.erase(sent.begin());
+      --next_unread;
+    }
+    // Held pictures due before this one arrives, then its batch.
+    while (const auto due = fixture.path().next_due()) {
+      const Clock::duration at = *due - fixture.t0;
+      if (at >= arrives) break;
+      const std::size_t asked_before = platform.asked.size();
+      note(fixture.path().release_due(watched(), *due), at, asked_before);
+    }
+    std::vector<StreamFrame> frames;
+    for (; next_unread < sent.size() && sent[next_unread].arrives <= arrives; ++next_unread) {
+      frames.push_back(sent[next_unread].frame);
+    }
+    const std::size_t asked_before = platform.asked.size();
+    note(fixture.push(frames, watched(), arrives), arrives, asked_before);
+  }
+  return run;
+}
+
+// Pictures shown per second of the receiver's clock from `from` on, and the
+// longest time without a new one.
+std::pair<double, Clock::duration> smoothness(const ScriptedRun& run, Clock::duration from, Clock::duration to) {
+  std::size_t count = 0;
+  Clock::duration last = from, longest{};
+  for (const auto& [captured, at] : run.shown) {
+    if (at < from || at > to) continue;
+    ++count;
+    longest = std::max(longest, at - last);
+    last = at;
+  }
+  longest = std::max(longest, to - last);
+  return {static_cast<double>(count) / std::chrono::duration<double>(to - from).count(), longest};
+}
+
+// A lossy path: 80 +- 15 ms, and a retransmission every 700 ms that holds the
+// stream up 300 ms. The pictures held up are shown in turn (the playout
+// delay), not only the newest of each burst: the stream stays smooth, young
+// enough, and at the phone's bitrate.
+TEST(VideoPath, ALossyPathIsShownSmoothly) {
+  std::uint32_t seed = 99;
+  const ScriptedRun run = run_link(30s, 4000, true, [&](std::uint32_t, Clock::duration t, std::uint32_t) {
+    seed = seed * 1664525u + 1013904223u;
+    const Clock::duration jitter = std::chrono::milliseconds(static_cast<int>(seed >> 24) % 31 - 15);
+    const Clock::duration stall_start = t - t % 700ms;
+    if (t >= 2s && t - stall_start < 300ms) return stall_start + 300ms + 80ms;
+    return t + 80ms + jitter;
+  });
+  const auto [fps, longest] = smoothness(run, 10s, 30s);
+  EXPECT_GE(fps, 27.0);
+  EXPECT_LE(fps, 30.5);
+  EXPECT_LE(longest, 100ms) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+  std::vector<Clock::duration> ages;
+  for (const auto& [captured, at] : run.shown) {
+    if (at >= 10s) ages.push_back(at - captured);
+  }
+  ASSERT_FALSE(ages.empty());
+  std::sort(ages.begin(), ages.end());
+  EXPECT_LE(ages[ages.size() * 99 / 100], 500ms);
+  EXPECT_TRUE(run.requested.empty()) << "the playout absorbs the stalls; the bitrate stays";
+}
+
+// After a 3.5 s outage the backlog arrives at once: it is dropped, and the
+// pictures after it are shown as they come, not held back by a delay learned
+// from the backlog's ages.
+TEST(VideoPath, AfterAnOutageThePicturesAreYoungAtOnce) {
+  const ScriptedRun run = run_link(15s, 4000, true, [](std::uint32_t, Clock::duration t, std::uint32_t) {
+    if (t >= 5s && t < 8500ms) return Clock::duration(8500ms);
+    return t + 5ms;
+  });
+  const auto first = std::find_if(run.shown.begin(), run.shown.end(),
+                                  [](const auto& shown) { return shown.second >= 8500ms && shown.first >= 8500ms; });
+  ASSERT_NE(first, run.shown.end()) << "nothing shown after the outage";
+  EXPECT_LE(first->second - first->first, 100ms)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(first->second - first->first).count() << " ms old";
+  const auto [fps, longest] = smoothness(run, 10s, 15s);
+  EXPECT_GE(fps, 27.0);
+  for (const auto& [captured, at] : run.shown) {
+    if (at >= 10s) {
+      EXPECT_LE(at - captured, 100ms) << "a picture held back long after the outage";
+    }
+  }
+}
+
+// A phone that keeps 4000 kbps on a link that carries 1500: the queue grows
+// without end and no picture is ever young. The newest key frame is shown
+// about once a second, and the status says why.
+TEST(VideoPath, APhoneThatKeepsItsBitrateOnASlowLinkStillShowsKeyFrames) {
+  using std::chrono::microseconds;
+  Clock::duration link_free{};
+  const ScriptedRun run = run_link(20s, 4000, false, [&](std::uint32_t, Clock::duration t, std::uint32_t kbps) {
+    const microseconds on_the_wire(std::uint64_t{kbps} * 1000 / 30 * 1'000'000 / 1'500'000);
+    link_free = std::max(link_free, t) + on_the_wire;
+    return link_free + 5ms;
+  });
+  EXPECT_FALSE(run.requested.empty()) << "the receiver asked for less";
+  const auto [fps, longest] = smoothness(run, 5s, 20s);
+  EXPECT_GT(fps, 0.5);
+  EXPECT_LE(longest, 2500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+  EXPECT_TRUE(std::any_of(run.details.begin(), run.details.end(), [](const std::string& detail) {
+    return detail.rfind("The network is slower than the phone's stream (", 0) == 0 && detail.find(" kbps arriving, ") != std::string::npos;
+  })) << (run.details.empty() ? "no status" : run.details.back());
 }
 
 // ---- decode failures -------------------------------------------------------------------

@@ -441,6 +441,118 @@ TEST_F(AppTest, FoundPhonesAndScanFillTheForm) {
   EXPECT_EQ(app->form().device_address, "10.0.0.2");  // an empty list changes nothing
 }
 
+// ---- the phone browser ------------------------------------------------------------------
+
+// A running server's pairing as the session publishes it.
+std::shared_ptr<const desktop::BrowserPairing> pairing(std::string usb_serial = "") {
+  auto made = std::make_shared<desktop::BrowserPairing>();
+  const std::string token(32, 'a');
+  made->address = desktop::browser_address("192.168.1.50", 8443, token);
+  made->local_address = desktop::browser_local_address(8443, token);
+  made->port = 8443;
+  made->fingerprint_sha256 = "AB:CD";
+  made->qr = *desktop::make_qr_code(made->address);
+  made->usb_serial = std::move(usb_serial);
+  if (!made->usb_serial.empty()) made->local_qr = *desktop::make_qr_code(made->local_address);
+  return made;
+}
+
+TEST_F(AppTest, PhoneBrowserStartsTheServerShowsItsPairingAndStopsIt) {
+  click("##connect");
+  click("Browser");
+  ASSERT_TRUE(rects.count("##start"));
+  EXPECT_FALSE(rects.count("##pairing-qr"));
+  app->form().browser_port = " 9443 ";
+  frame();
+  click("##start");
+  ASSERT_EQ(port.started.size(), 1u);
+  const auto* browser = std::get_if<desktop::BrowserConnect>(&port.started[0].kind);
+  ASSERT_NE(browser, nullptr);
+  EXPECT_EQ(browser->port, 9443);
+  EXPECT_EQ(browser->usb_serial, "");  // the LAN address alone
+
+  set_state([](SessionState& state) {
+    state.status = desktop::StatusConnecting{"Waiting for the phone's browser\u2026"};
+    state.browser_pairing = pairing();
+  });
+  frames(2);  // the dialog fits itself to the new rows in a frame
+  // The code of a LAN address (33 modules) in a 740 px window: 5 px modules.
+  ASSERT_TRUE(rects.count("##pairing-qr"));
+  const ImVec4 qr = rects.at("##pairing-qr");
+  EXPECT_EQ(qr.z - qr.x, 205);
+  EXPECT_EQ(qr.w - qr.y, 205);
+  EXPECT_EQ(qr.x, std::floor(qr.x));  // whole pixels
+  EXPECT_TRUE(rects.count("##copy-address"));
+  EXPECT_FALSE(rects.count("##start"));  // a new start would void the code being scanned
+  click("##stop-server");
+  EXPECT_EQ(port.stops, 1);
+  EXPECT_TRUE(removed_forwards.empty());
+  EXPECT_TRUE(rects.count("##start"));
+  EXPECT_FALSE(rects.count("##pairing-qr"));
+
+  // A port that does not parse serves on the browser's own default.
+  app->form().browser_port = "80a";
+  frame();
+  click("##start");
+  ASSERT_EQ(port.started.size(), 2u);
+  EXPECT_EQ(std::get<desktop::BrowserConnect>(port.started[1].kind).port, 8443);
+}
+
+TEST_F(AppTest, UsbOffersThePhonesBrowserWhereAPhoneIsListed) {
+  const std::string offer = "Phone's browser, no app (adb reverse)";
+  click("##connect");
+  click("USB");
+  EXPECT_FALSE(rects.count(offer));  // no phone listed
+  usb_phones = {{"A1", "Pixel"}};
+  click("##usb-refresh");
+  ASSERT_TRUE(rects.count(offer));
+  EXPECT_TRUE(rects.count("##port"));
+  click(offer);
+  EXPECT_TRUE(app->form().usb_browser);
+  EXPECT_FALSE(rects.count("##port"));  // the page's port instead of the stream's
+  ASSERT_TRUE(rects.count("##browser-port"));
+  click("##start");
+  ASSERT_EQ(port.started.size(), 1u);
+  const auto* browser = std::get_if<desktop::BrowserConnect>(&port.started[0].kind);
+  ASSERT_NE(browser, nullptr);
+  EXPECT_EQ(browser->port, 8443);
+  EXPECT_EQ(browser->usb_serial, "A1");
+
+  // Which pairing each mode shows: its own only.
+  struct Case {
+    const char* what;
+    ConnectMode mode;
+    bool usb_browser;
+    std::string pairing_serial;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"USB, the page reversed to the phone", ConnectMode::Usb, true, "A1", true},
+      {"USB, a LAN-only server", ConnectMode::Usb, true, "", false},
+      {"USB with the app", ConnectMode::Usb, false, "A1", false},
+      {"Phone Browser, a server that also reverses", ConnectMode::Browser, false, "A1", true},
+      {"Wi-Fi", ConnectMode::Wifi, false, "A1", false},
+  };
+  for (const Case& c : cases) {
+    app->form().mode = c.mode;
+    app->form().usb_browser = c.usb_browser;
+    set_state([&](SessionState& state) {
+      state.status = desktop::StatusConnecting{"Waiting for the phone's browser\u2026"};
+      state.browser_pairing = pairing(c.pairing_serial);
+    });
+    frames(2);
+    EXPECT_EQ(rects.count("##pairing-qr"), c.shown ? 1u : 0u) << c.what;
+    EXPECT_EQ(rects.count("##stop-server"), c.shown ? 1u : 0u) << c.what;
+  }
+
+  app->form().mode = ConnectMode::Usb;
+  app->form().usb_browser = true;
+  frames(2);
+  click("##stop-server");
+  EXPECT_EQ(port.stops, 1);
+  EXPECT_TRUE(removed_forwards.empty());  // the session's lease removes the reverse
+}
+
 // ---- Test Camera, Stop and the tip -----------------------------------------------------------
 
 TEST_F(AppTest, TestCameraStartsItsRequestAndStopReplacesItWhileActive) {

@@ -171,6 +171,38 @@ TEST(Form, PortParsing) {
                         Case{"99999999999999999999", 7878}, Case{"0", 0}, Case{"007", 7}}) {
     EXPECT_EQ(parse_port(c.text), c.port) << '"' << c.text << '"';
   }
+  // The phone browser's port falls back to its own default.
+  EXPECT_EQ(parse_port(" 9443 ", kDefaultBrowserPort), 9443);
+  for (const char* text : {"", "80a", "65536", "-1"}) EXPECT_EQ(parse_port(text, kDefaultBrowserPort), 8443) << text;
+}
+
+TEST(Form, FiveModeButtonsShareTheRow) {
+  EXPECT_EQ(mode_button_width(436, 5), 80);  // the widest dialog: 5 x 80 + 4 x 8 = 432
+  EXPECT_EQ(mode_button_width(332, 5), 60);  // the narrowest: exactly fits
+  EXPECT_EQ(mode_button_width(300, 5), 60);  // never narrower than the labels
+}
+
+// Whole-pixel modules, at most 8 px, the quiet zone of 4 modules included.
+TEST(Form, QrLayoutKeepsWholePixelModules) {
+  struct Case {
+    int modules;
+    float max_side;
+    QrLayout layout;
+  };
+  const Case cases[] = {
+      {33, 240, {5, 205}},   // version 4 (an address with a LAN IPv4): 41 x 5
+      {37, 240, {5, 225}},   // version 5
+      {33, 164, {4, 164}},   // a low window: 41 x 4 exactly
+      {33, 163.9f, {3, 123}},
+      {21, 1000, {8, 232}},  // a short text never gets coarser than 8 px
+      {33, 40, {0, 0}},      // does not fit
+      {0, 240, {0, 0}},      // no code
+  };
+  for (const Case& c : cases) {
+    const QrLayout got = qr_layout(c.modules, c.max_side);
+    EXPECT_EQ(got.module_pixels, c.layout.module_pixels) << c.modules << " in " << c.max_side;
+    EXPECT_EQ(got.side, c.layout.side) << c.modules << " in " << c.max_side;
+  }
 }
 
 TEST(Form, WifiAddressKeepsANamedPort) {
@@ -194,6 +226,7 @@ TEST(Form, StartEnableRules) {
       {ConnectMode::Public, {"", "", "127.0.0.1:7890", ""}, false},   // no room code
       {ConnectMode::Public, {"", "", " ", "ABCD-EFGH"}, false},
       {ConnectMode::Public, {"", "", "127.0.0.1:7890", "ABCD-EFGH"}, true},
+      {ConnectMode::Browser, {"", "", "", ""}, true},  // the server needs nothing typed
   };
   for (const Case& c : cases) EXPECT_EQ(start_enabled(c.mode, c.form), c.enabled) << static_cast<int>(c.mode);
 }

@@ -1,0 +1,7 @@
+#include "platform/listening_port.h"
+
+namespace quillonex::platform {
+
+bool listener_shares_port_with_closing_connections() { return true; }
+
+}  // namespace quillonex::platform

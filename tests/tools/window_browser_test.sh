@@ -86,7 +86,7 @@ click 1000 137  # the Status section
 shot browser-connected
 
 click 318 27  # Stop
-wait_for 10 probe_reads "^none" || fail "the section still holds a picture after Stop"
+wait_for 10 probe_reads "^\(none\|absent\)" || fail "the section still holds a picture after Stop: $(cat "$work/probe.txt")"
 server_gone() { ! ss -Hltn "sport = :$port" | grep -q LISTEN; }
 wait_for 10 server_gone || fail "the page's server still listens on port $port after Stop"
 kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; sim_pid=

@@ -16,11 +16,13 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "cli_stats.h"
 
 namespace quillonex {
 namespace {
 
 using testing::ChildProcess;
+using testing::next_stats;
 using Json = nlohmann::json;
 
 const std::string kPhoneSim = QUILLONEX_BIN_DIR "/tools/phone_sim/quillonex_phone_sim";
@@ -31,18 +33,6 @@ constexpr double kLatencyBoundMs = 250;  // the receiver's bound for a picture's
 
 // The next stats line of the cli, or nothing when its output ended or none
 // came for a long while.
-std::optional<Json> next_stats(ChildProcess& cli) {
-  while (auto line = cli.read_line(std::chrono::seconds(20))) {
-    Json json = Json::parse(*line, nullptr, false);
-    if (json.is_discarded()) {
-      ADD_FAILURE() << "not JSON: " << *line;
-      return std::nullopt;
-    }
-    if (json.value("type", "") == "stats") return json;
-  }
-  return std::nullopt;
-}
-
 // A figure of a stats line that may be unknown (null).
 std::optional<double> figure(const Json& stats, const char* name) {
   const auto found = stats.find(name);

@@ -16,29 +16,19 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "cli_stats.h"
 #include "tests/support/object_names.h"
 
 namespace quillonex {
 namespace {
 
 using testing::ChildProcess;
+using testing::next_stats;
 using Json = nlohmann::json;
 
 const std::string kPhoneSim = QUILLONEX_BIN_DIR "/tools/phone_sim/quillonex_phone_sim";
 const std::string kProxy = QUILLONEX_BIN_DIR "/tests/tools/rate_cap_proxy";
 const std::string kCli = QUILLONEX_BIN_DIR "/tools/cli/quillonex_cli";
-
-std::optional<Json> next_stats(ChildProcess& cli) {
-  while (auto line = cli.read_line(std::chrono::seconds(20))) {
-    Json json = Json::parse(*line, nullptr, false);
-    if (json.is_discarded()) {
-      ADD_FAILURE() << "not JSON: " << *line;
-      return std::nullopt;
-    }
-    if (json.value("type", "") == "stats") return json;
-  }
-  return std::nullopt;
-}
 
 // Simulator, proxy (with `proxy_options`) and cli; the cli publishes into a
 // section of this test's own when `published`.

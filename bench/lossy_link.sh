@@ -145,14 +145,20 @@ columns() {  # FILE N: the median of column N
 
 builds=("$build")
 [ -n "${BASELINE:-}" ] && builds+=("$BASELINE")
+# Each build's rounds go to a file of its own, named by its place in the list
+# (two build folders may well share a name or a parent's name).
+rounds_file() {  # DIR
+  local i
+  for i in "${!builds[@]}"; do [ "${builds[$i]}" = "$1" ] && echo "$work/rounds.$i" && return; done
+}
 echo "stream $size at $kbps kbit/s; link: wirefilter $link_options each way for ${seconds}s; $rounds rounds"
 for name in $([ "${LOSSY:-1}" != 0 ] && echo lossy) $([ "${IGNORING:-1}" != 0 ] && echo ignoring); do
-  for dir in "${builds[@]}"; do : >"$work/rounds.$(basename "$(dirname "$dir")")"; done
+  for dir in "${builds[@]}"; do : >"$(rounds_file "$dir")"; done
   for _ in $(seq "$rounds"); do
-    for dir in "${builds[@]}"; do "$name" "$dir" >>"$work/rounds.$(basename "$(dirname "$dir")")"; done
+    for dir in "${builds[@]}"; do "$name" "$dir" >>"$(rounds_file "$dir")"; done
   done
   for dir in "${builds[@]}"; do
-    file="$work/rounds.$(basename "$(dirname "$dir")")"
+    file=$(rounds_file "$dir")
     if [ "$name" = lossy ]; then
       echo "$dir lossy: rounds (fps_last30 freeze_s p50_ms p99_ms requests last_kbps): $(paste -sd ';' "$file")"
       echo "$dir lossy: $(columns "$file" 1) pictures/s over the last 30 s, longest freeze after 10 s $(columns "$file" 2) s," \

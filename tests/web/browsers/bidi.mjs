@@ -8,6 +8,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { freePort, waitForValue } from './polling.mjs';
+import { browserEnvironment } from './private_home.mjs';
 
 const PREFERENCES = {
   'media.navigator.streams.fake': true,
@@ -42,7 +43,8 @@ export class Firefox {
     writeFileSync(path.join(this.#profile, 'user.js'), Object.entries(PREFERENCES).map(([k, v]) => `user_pref(${JSON.stringify(k)}, ${JSON.stringify(v)});`).join('\n'));
     const port = await freePort();
     this.#process = spawn('firefox-esr', ['--headless', '--no-remote', '--profile', this.#profile, '--remote-debugging-port', String(port),
-      '--width', String(viewport.width), '--height', String(viewport.height)], { stdio: ['ignore', 'pipe', 'pipe'] });
+      '--width', String(viewport.width), '--height', String(viewport.height)],
+      { stdio: ['ignore', 'pipe', 'pipe'], env: browserEnvironment(this.#profile) });
     await new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`firefox did not start:\n${this.log}`)), 60000);
       const look = (chunk) => {

@@ -8,6 +8,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { waitForValue } from './polling.mjs';
+import { browserEnvironment } from './private_home.mjs';
 
 // Chromium as root refuses to start without --no-sandbox; only then is it passed.
 const rootOnly = () => (process.getuid?.() === 0 ? ['--no-sandbox'] : []);
@@ -39,7 +40,7 @@ export class Chromium {
       ...(spkiHash ? [`--ignore-certificate-errors-spki-list=${spkiHash}`] : []),
       ...rootOnly(), ...extraArgs, 'about:blank',
     ];
-    this.#process = spawn('chromium', args, { stdio: ['ignore', 'ignore', 'pipe'] });
+    this.#process = spawn('chromium', args, { stdio: ['ignore', 'ignore', 'pipe'], env: browserEnvironment(this.#profile) });
     const endpoint = await new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`chromium did not start:\n${this.log}`)), 30000);
       this.#process.stderr.on('data', (chunk) => {

@@ -1,6 +1,6 @@
 // The camera as a site takes it: getUserMedia with a frame-rate constraint
 // (a minimum, then an exact rate), the pictures counted for two seconds as
-// the page presents them, one drawn into a canvas, and the same camera sent
+// the page presents them once the stream has run for a second, one drawn into a canvas, and the same camera sent
 // through a call between two peer connections of this page. The result goes
 // to the test's listener as JSON; the test judges it.
 'use strict';
@@ -12,9 +12,9 @@ function log(line) {
   document.getElementById('log').textContent += line + '\n';
 }
 
-// Pictures per second a <video> presents over kCountSeconds; 0 when none
-// comes within kNoPictureSeconds.
-function countPictures(video) {
+// Pictures per second a <video> presents over `seconds`; 0 when none comes
+// within kNoPictureSeconds.
+function countPictures(video, seconds = kCountSeconds) {
   return new Promise((resolve) => {
     const none = setTimeout(() => resolve(0), kNoPictureSeconds * 1000);
     let first = null;
@@ -22,7 +22,7 @@ function countPictures(video) {
       if (first === null) {
         clearTimeout(none);
         first = { now, frames: metadata.presentedFrames };
-      } else if (now - first.now >= kCountSeconds * 1000) {
+      } else if (now - first.now >= seconds * 1000) {
         resolve(((metadata.presentedFrames - first.frames) * 1000) / (now - first.now));
         return;
       }
@@ -74,6 +74,7 @@ async function takeCamera(frameRate, withPicture) {
     await play(video, stream);
     const [track] = stream.getVideoTracks();
     const result = { constraint: frameRate, label: track.label, settings: track.getSettings() };
+    await countPictures(video, 1);  // the stream's start-up is not counted
     result.fps = await countPictures(video);
     if (withPicture) result.picture = drawPicture(video);
     return result;

@@ -42,6 +42,9 @@ packages=(
   # browsers that play the phone and read the cameras in tests, Node.js for
   # the page's own unit tests
   libssl-dev libqrencode-dev zbar-tools chromium firefox-esr nodejs
+  # the tests read the served certificate with the openssl program and set
+  # the portal's camera permission with gdbus
+  openssl libglib2.0-bin
   # the browsers' way to the PipeWire camera and microphone in tests: the
   # Camera portal with a backend that answers it, PulseAudio's interface
   xdg-desktop-portal xdg-desktop-portal-gtk pipewire-pulse

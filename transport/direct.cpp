@@ -76,8 +76,10 @@ asio::awaitable<Result<StreamFrame, TransportError>> bounded_hello_exchange(Fram
   switch (outcome.index()) {
     case 0: co_return std::move(*std::get<0>(outcome));
     case 1:
-      co_return unexpected(
-          TransportError::handshake("no answer from the peer within " + timeout_text(limits.handshake_timeout)));
+      // Marked as timed out: a peer that said nothing may still come back (a reconnecting session tries again).
+      co_return unexpected(TransportError::make(TransportError::Kind::Handshake,
+                                                "no answer from the peer within " + timeout_text(limits.handshake_timeout),
+                                                std::make_error_code(std::errc::timed_out)));
     default: co_return unexpected(TransportError::connection_closed());
   }
 }

@@ -26,6 +26,11 @@ VideoPath::VideoPath(FramePublisher publisher, std::uint32_t requested_fps, std:
   set_frame_rate(requested_fps);
 }
 
+VideoPath::VideoPath(PictureOutput output, std::uint32_t requested_fps, std::shared_ptr<PlatformDecoders> platform)
+    : output_(std::move(output)), decoder_(std::in_place, std::move(platform)) {
+  set_frame_rate(requested_fps);
+}
+
 VideoPath::~VideoPath() { close(); }
 
 void VideoPath::start(Clock::time_point now) {
@@ -45,6 +50,13 @@ void VideoPath::close() {
   held_.clear();
   output_.close();
   decoder_.reset();
+}
+
+PictureOutput VideoPath::release_output() {
+  held_.clear();
+  decoder_.reset();
+  // What stays behind publishes nothing and has no sinks, so closing it later clears nothing.
+  return std::move(output_);
 }
 
 std::string_view VideoPath::decoder_label() const { return decoder_ ? decoder_->decoder_label() : std::string_view{}; }

@@ -102,6 +102,10 @@ class VideoPath {
   // session runs without virtual camera output).
   VideoPath(FramePublisher publisher, std::uint32_t requested_fps,
             std::shared_ptr<PlatformDecoders> platform = system_platform_decoders());
+  // The same over an output that is already open (and may show a picture):
+  // a session that reconnects keeps its output from one path to the next.
+  VideoPath(PictureOutput output, std::uint32_t requested_fps,
+            std::shared_ptr<PlatformDecoders> platform = system_platform_decoders());
   VideoPath(const VideoPath&) = delete;
   VideoPath& operator=(const VideoPath&) = delete;
   ~VideoPath();
@@ -136,6 +140,12 @@ class VideoPath {
   // Marks the section as holding no picture, then releases the decoders and
   // the output. push_batch does nothing afterwards.
   void close();
+  // Hands the output back as it stands — its last picture still published,
+  // its sinks still attached — and releases the decoders and the held
+  // frames; push_batch does nothing afterwards. The cameras reading the
+  // section then show that picture until it is stale, then their
+  // placeholder, without ever seeing the output stop.
+  PictureOutput release_output();
 
   // The decoder label and the publisher's error text (none when it is
   // available) that the session shows when it connects.

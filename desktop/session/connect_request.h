@@ -62,6 +62,11 @@ struct StreamOptions {
 struct ConnectRequest {
   ConnectKind kind;
   StreamOptions options;
+  // "Reconnect automatically": a connection that is lost (not refused) is
+  // tried again until the phone answers or the user stops; off, a lost
+  // connection ends the session. Like the stream options it lives for the
+  // process, never in a file.
+  bool reconnect = false;
 };
 
 }  // namespace quillonex::desktop

@@ -15,19 +15,16 @@ struct LoopSources::Slots {
   std::optional<LinkItem> incoming;
   bool incoming_pending = false;
   bool incoming_ended = false;
-  std::optional<CameraCommand> command;
-  bool command_pending = false;
-  bool commands_ended = false;
 
   void wake() {
     if (auto timer = alarm.lock()) timer->cancel();
   }
 };
 
-LoopSources::LoopSources(asio::any_io_executor executor, FrameReceiver& incoming,
-                         std::shared_ptr<CommandChannel> commands, Clock::time_point first_tick)
+LoopSources::LoopSources(asio::any_io_executor executor, FrameReceiver& incoming, CommandInbox& commands,
+                         Clock::time_point first_tick)
     : incoming_(incoming),
-      commands_(std::move(commands)),
+      commands_(commands),
       alarm_(std::make_shared<asio::steady_timer>(std::move(executor))),
       slots_(std::make_shared<Slots>()),
       next_tick_due_(first_tick) {
@@ -36,7 +33,7 @@ LoopSources::LoopSources(asio::any_io_executor executor, FrameReceiver& incoming
 
 LoopSources::~LoopSources() { alarm_->cancel(); }
 
-bool LoopSources::commands_open() const { return !slots_->commands_ended; }
+bool LoopSources::commands_open() const { return !commands_.ended(); }
 
 asio::awaitable<LoopSources::Event> LoopSources::next_event() {
   for (;;) {
@@ -49,7 +46,7 @@ asio::awaitable<LoopSources::Event> LoopSources::next_event() {
     // wait a delivered item cancels.
     arm_receives();
     // A command queued from another thread just now may have been taken at once.
-    if (slots_->incoming || slots_->command) continue;
+    if (slots_->incoming || commands_.holds_command()) continue;
     alarm_->expires_at(wake_at_ ? std::min(next_tick_due_, *wake_at_) : next_tick_due_);
     asio::error_code woken;
     co_await alarm_->async_wait(asio::redirect_error(asio::use_awaitable, woken));
@@ -57,7 +54,6 @@ asio::awaitable<LoopSources::Event> LoopSources::next_event() {
 }
 
 std::optional<LoopSources::Event> LoopSources::poll(Source source) {
-  Slots& slots = *slots_;
   switch (source) {
     case Source::Tick:
       if (Clock::now() >= next_tick_due_) return Event{Source::Tick, {}, {}};
@@ -69,8 +65,8 @@ std::optional<LoopSources::Event> LoopSources::poll(Source source) {
     case Source::Playout:
       return std::nullopt;
     case Source::Commands:
-      if (!slots.command) return std::nullopt;
-      return Event{Source::Commands, std::exchange(slots.command, std::nullopt), {}};
+      if (auto command = commands_.take()) return Event{Source::Commands, std::move(command), {}};
+      return std::nullopt;
     case Source::Incoming:
       if (auto item = try_incoming()) return Event{Source::Incoming, {}, std::move(item)};
       return std::nullopt;
@@ -101,21 +97,7 @@ void LoopSources::arm_receives() {
       slots->wake();
     });
   }
-  if (!slots.command && !slots.command_pending && !slots.commands_ended) {
-    slots.command_pending = true;
-    commands_->async_receive(
-        [slots = slots_, weak = std::weak_ptr<CommandChannel>(commands_)](asio::error_code error,
-                                                                          CameraCommand command) {
-          slots->command_pending = false;
-          const auto commands = weak.lock();
-          if (!error) {
-            slots->command = std::move(command);
-          } else if (!commands || !commands->is_open()) {
-            slots->commands_ended = true;
-          }
-          slots->wake();
-        });
-  }
+  commands_.arm([slots = slots_] { slots->wake(); });
 }
 
 void LoopSources::tick_handled(Clock::time_point now) {

@@ -13,9 +13,10 @@
 // busy with a batch.
 //
 // Owned by the session task for the length of its main loop; used only on
-// the run time's thread. The pending receives hold only the shared slots, so
-// they may complete after the loop has ended (when the controller closes the
-// command queue, or the link's receiving end is dropped).
+// the run time's thread. The pending receive on the incoming queue holds only
+// the shared slot, so it may complete after the loop has ended (when the
+// link's receiving end is dropped); the command queue's receive belongs to
+// the task's CommandInbox, which outlives every loop.
 #pragma once
 
 #include <chrono>
@@ -27,7 +28,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "desktop/session/session_commands.h"
+#include "desktop/session/command_inbox.h"
 #include "protocol/camera_command.h"
 #include "transport/framing.h"
 
@@ -51,7 +52,7 @@ class LoopSources {
 
   // Sources over `incoming` and `commands`, which must outlive this object;
   // the first tick is due at `first_tick`.
-  LoopSources(asio::any_io_executor executor, FrameReceiver& incoming, std::shared_ptr<CommandChannel> commands,
+  LoopSources(asio::any_io_executor executor, FrameReceiver& incoming, CommandInbox& commands,
               Clock::time_point first_tick);
   ~LoopSources();
   LoopSources(const LoopSources&) = delete;
@@ -78,7 +79,7 @@ class LoopSources {
   void arm_receives();
 
   FrameReceiver& incoming_;
-  std::shared_ptr<CommandChannel> commands_;
+  CommandInbox& commands_;
   std::shared_ptr<asio::steady_timer> alarm_;  // the tick timer; a filled slot cancels its wait
   std::shared_ptr<Slots> slots_;
   Clock::time_point next_tick_due_;

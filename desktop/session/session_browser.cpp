@@ -95,18 +95,15 @@ asio::awaitable<void> SessionTask::serve_phone_browser(const BrowserConnect& bro
   }
   if (!browser.usb_serial.empty() && !co_await reverse_over_usb(browser.usb_serial, (*server)->port())) co_return;
   waits_for_return_ = true;
+  bool had_page = false;
   for (;;) {
     // The address (with its token) is in the pairing record, never in a status line or the log.
-    const std::string message = lost_connection_ ? *lost_connection_ + " \u2014 " + kWaitingText : kWaitingText;
+    const bool reconnecting = request_.reconnect && had_page;
+    const std::string message = reconnecting        ? reconnecting_message(request_.kind, "", 1)
+                                : lost_connection_ ? *lost_connection_ + " \u2014 " + kWaitingText
+                                                   : std::string(kWaitingText);
     log::get("quillonex_desktop")->info("session: {} (port {})", message, (*server)->port());
-    write_state([&](SessionState& state) {
-      state.status = StatusConnecting{message};
-      state.status_detail = message;
-      state.virtual_camera_active = false;
-      state.statistics = {};  // no stream while waiting
-      state.round_trip_ms.reset();
-    });
-    repaint();
+    show_waiting(message, reconnecting ? 1 : 0);
     auto link = co_await (*server)->next_phone(stop_);
     if (stopped()) co_return;
     if (!link) {
@@ -116,9 +113,11 @@ asio::awaitable<void> SessionTask::serve_phone_browser(const BrowserConnect& bro
       co_return;
     }
     lost_connection_.reset();
-    co_await run_connection(std::move(*link));
-    end_connection();
+    co_await run_connection(std::move(*link), reconnecting);
     if (stopped()) co_return;
+    // With the option on, the cameras keep the last picture while the page is away.
+    end_connection(/*keep_output=*/request_.reconnect);
+    had_page = true;
     if (!lost_connection_) lost_connection_ = "The phone's page went away";
   }
 }

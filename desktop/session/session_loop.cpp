@@ -24,16 +24,23 @@ constexpr std::size_t kMaxBatchFrames = 64;
 asio::awaitable<void> SessionTask::main_loop() {
   const Clock::time_point origin = Clock::now();
   video_->start(origin);
-  video_->set_bitrate_ceiling(default_bitrate_, origin);
+  video_->set_bitrate_ceiling(bitrate_ceiling_, origin);
   pending_video_.reserve(8);
   // The first tick, with the first Ping, is due at once.
   watch_.emplace(origin, link_->activity);
-  sources_.emplace(co_await asio::this_coro::executor, link_->incoming, commands_, origin);
+  sources_.emplace(co_await asio::this_coro::executor, link_->incoming, inbox_, origin);
 
   while (!stopped()) {
     LoopSources::Event event = co_await sources_->next_event();
     if (stopped()) co_return;  // the item is dropped
-    if (!co_await handle_event(event)) co_return;
+    if (!co_await handle_event(event)) {
+      // A send the link refused: its writer ended with the socket. Said
+      // nowhere else, so a session that reconnects takes it for a lost link.
+      if (request_.reconnect && !lost_connection_ && !failed_) {
+        lose_connection("Connection lost: " + TransportError::connection_closed().text(), true);
+      }
+      co_return;
+    }
   }
 }
 
@@ -63,7 +70,7 @@ bool SessionTask::handle_tick() {
   const Clock::time_point now = Clock::now();
   sources_->tick_handled(now);
   if (watch_->silent(now)) {
-    lose_connection(std::string("Connection lost: ") + kPhoneSilentText);
+    lose_connection(std::string("Connection lost: ") + kPhoneSilentText, true);
     return false;
   }
   refresh_statistics(now);
@@ -107,7 +114,9 @@ void SessionTask::follow_chosen_bitrate(const CameraCommand& command) {
   }
 }
 
-void SessionTask::fail_connection(const TransportError& error) { lose_connection("Connection lost: " + error.text()); }
+void SessionTask::fail_connection(const TransportError& error) {
+  lose_connection("Connection lost: " + error.text(), may_come_back(error));
+}
 
 // ---- the batch -------------------------------------------------------------------
 

@@ -4,7 +4,7 @@
 
 namespace quillonex::desktop {
 
-asio::awaitable<Result<EstablishedLink, std::optional<std::string>>> connect_public(const PublicConnect& request,
+asio::awaitable<Result<EstablishedLink, std::optional<AttemptFailure>>> connect_public(const PublicConnect& request,
                                                                                   const std::string& client_name,
                                                                                   std::shared_ptr<std::atomic<bool>> stop) {
   PublicJoinRequest join{
@@ -16,8 +16,9 @@ asio::awaitable<Result<EstablishedLink, std::optional<std::string>>> connect_pub
   };
   auto joined = co_await join_public_room(std::move(join));
   if (!joined) {
-    if (stop->load()) co_return unexpected(std::optional<std::string>());
-    co_return unexpected(std::optional<std::string>("Public Network failed: " + joined.error().text()));
+    if (stop->load()) co_return unexpected(std::optional<AttemptFailure>());
+    co_return unexpected(std::optional<AttemptFailure>(
+        AttemptFailure{"Public Network failed: " + joined.error().text(), may_come_back(joined.error())}));
   }
   co_return std::move(joined->established);
 }

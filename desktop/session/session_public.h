@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "desktop/session/connect_request.h"
+#include "desktop/session/reconnect.h"
 #include "transport/direct.h"
 #include "transport/transport_error.h"
 
@@ -20,7 +21,7 @@ namespace quillonex::desktop {
 
 // Joins the room. A failure carries "Public Network failed: {error}", or
 // nothing when the stop flag ended the wait (the window has reset the state).
-asio::awaitable<Result<EstablishedLink, std::optional<std::string>>> connect_public(const PublicConnect& request,
+asio::awaitable<Result<EstablishedLink, std::optional<AttemptFailure>>> connect_public(const PublicConnect& request,
                                                                                   const std::string& client_name,
                                                                                   std::shared_ptr<std::atomic<bool>> stop);
 

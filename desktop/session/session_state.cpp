@@ -5,7 +5,9 @@ namespace quillonex::desktop {
 std::string_view status_name(const SessionStatus& status) {
   struct Namer {
     std::string_view operator()(const StatusIdle&) const { return "idle"; }
-    std::string_view operator()(const StatusConnecting&) const { return "connecting"; }
+    std::string_view operator()(const StatusConnecting& connecting) const {
+      return connecting.reconnect_attempt > 0 ? "reconnecting" : "connecting";
+    }
     std::string_view operator()(const StatusConnected&) const { return "connected"; }
     std::string_view operator()(const StatusFailed&) const { return "failed"; }
   };

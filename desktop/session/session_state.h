@@ -40,6 +40,9 @@ struct StatusIdle {
 };
 struct StatusConnecting {
   std::string message;
+  // 0 while reaching the phone for the first time; N while the session
+  // tries again (attempt N) after it lost a connection.
+  std::uint32_t reconnect_attempt = 0;
   bool operator==(const StatusConnecting&) const = default;
 };
 struct StatusConnected {
@@ -54,7 +57,7 @@ struct StatusFailed {
 };
 using SessionStatus = std::variant<StatusIdle, StatusConnecting, StatusConnected, StatusFailed>;
 
-// "idle", "connecting", "connected", "failed".
+// "idle", "connecting", "reconnecting", "connected", "failed".
 std::string_view status_name(const SessionStatus& status);
 
 // ---- values ------------------------------------------------------------------

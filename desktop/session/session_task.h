@@ -28,6 +28,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +36,11 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "desktop/session/command_inbox.h"
 #include "desktop/session/connect_request.h"
 #include "desktop/session/link_watch.h"
 #include "desktop/session/loop_sources.h"
+#include "desktop/session/reconnect.h"
 #include "desktop/session/session_commands.h"
 #include "desktop/session/session.h"
 #include "desktop/session/session_state.h"
@@ -101,9 +104,12 @@ Result<asio::ip::tcp::endpoint, std::string> parse_socket_address(std::string_vi
 // The Connecting message of `kind`; `pc_address` is the PC's LAN address.
 std::string connecting_message(const ConnectKind& kind, std::string_view pc_address);
 
+// One attempt's outcome: the link, or how it failed (nothing: Stop ended it).
+using AttemptResult = Result<EstablishedLink, std::optional<AttemptFailure>>;
+
 class SessionTask : SessionTaskInputs {
  public:
-  explicit SessionTask(SessionInputs inputs) : SessionTaskInputs(std::move(inputs)) {}
+  explicit SessionTask(SessionInputs inputs) : SessionTaskInputs(std::move(inputs)), inbox_(commands_) {}
   asio::awaitable<void> run();
 
  private:
@@ -111,23 +117,39 @@ class SessionTask : SessionTaskInputs {
 
   // ---- connection phase (session_connect.cpp)
   asio::awaitable<void> connect_and_loop();
+  // The first attempt: Connecting, then the link, or Failed.
   asio::awaitable<std::optional<EstablishedLink>> establish_link();
-  asio::awaitable<Result<EstablishedLink, std::optional<std::string>>> connect_wifi(const WifiConnect& wifi,
-                                                                                   const std::string& client_name);
-  asio::awaitable<Result<EstablishedLink, std::optional<std::string>>> connect_wifi_server(
-      const WifiServerConnect& server, const std::string& client_name);
-  asio::awaitable<Result<EstablishedLink, std::optional<std::string>>> connect_usb(const UsbConnect& usb,
-                                                                                  const std::string& client_name);
-  void enter_connected(const EstablishedLink& established);
+  // One attempt on the request's path (each mode its own way).
+  asio::awaitable<AttemptResult> attempt_link();
+  asio::awaitable<AttemptResult> connect_wifi(const WifiConnect& wifi);
+  asio::awaitable<AttemptResult> connect_wifi_server(const WifiServerConnect& server);
+  asio::awaitable<AttemptResult> connect_usb(const UsbConnect& usb);
+  // `reconnected`: the phone came back to a session that lost it.
+  void enter_connected(const EstablishedLink& established, bool reconnected);
+  // Numbered and sent in order; a failed send is not fatal here (the loop's
+  // next send notices a dead link).
+  asio::awaitable<void> send_commands(std::span<const CameraCommand> commands);
   asio::awaitable<void> send_first_commands();
   // From a link to the end of its main loop; end_connection releases what
-  // it set up (finish does that too, and more).
-  asio::awaitable<void> run_connection(EstablishedLink established);
-  void end_connection();
+  // it set up (finish does that too, and more). A reconnected link starts
+  // with the settings the phone had (restoring_commands).
+  asio::awaitable<void> run_connection(EstablishedLink established, bool reconnected);
+  // `keep_output`: the picture output stays open with its last picture
+  // (the session reconnects), else it is cleared and closed.
+  void end_connection(bool keep_output = false);
   void finish();
   // The link's end: Failed with `message`, or, where the session waits for
-  // the phone to come back (the browser phone), kept for the waiting line.
-  void lose_connection(std::string message);
+  // the phone to come back (the browser phone; a lost connection when the
+  // user asked to reconnect), kept for the reconnection.
+  void lose_connection(std::string message, bool may_come_back);
+
+  // ---- reconnecting (session_reconnect.cpp)
+  // Tries the request's path again on the schedule until the phone answers
+  // (its link), Stop comes or an attempt is refused (Failed): nothing.
+  asio::awaitable<std::optional<EstablishedLink>> reconnect();
+  // The status while no phone is connected and the session waits for one:
+  // the camera outputs keep running, the figures go back to 0.
+  void show_waiting(const std::string& message, std::uint32_t reconnect_attempt);
 
   // ---- the browser phone (session_browser.cpp)
   asio::awaitable<void> serve_phone_browser(const BrowserConnect& browser, const std::string& client_name);
@@ -178,6 +200,9 @@ class SessionTask : SessionTaskInputs {
   }
   void set_failed(std::string message);
 
+  CommandInbox inbox_;  // the command queue's receiving side, for every connection
+  std::string client_name_;
+  std::string pc_address_ = "127.0.0.1";  // the PC's LAN address when the session started
   std::optional<FramedLink> link_;
   // Removes the USB forwarding (or the browser page's reverse) when released.
   std::unique_ptr<AdbWorker::ForwardLease> usb_forward_;
@@ -186,10 +211,15 @@ class SessionTask : SessionTaskInputs {
   std::optional<std::uint32_t> governed_bitrate_;  // a lower bitrate for a slow network, to be sent
   std::uint32_t next_sequence_ = 1;
   std::uint32_t default_bitrate_ = 6000;
+  std::uint32_t bitrate_ceiling_ = 6000;  // what the phone was asked for when the link came up
   std::optional<LoopSources> sources_;  // during the main loop; refers to link_
   std::optional<LinkWatch> watch_;      // during the main loop
   bool waits_for_return_ = false;       // a lost link is waited for again (browser phone)
   std::optional<std::string> lost_connection_;  // why the last link ended, when waited for again
+  bool failed_ = false;                         // Failed was set
+  // Kept from a lost connection to the next one: the camera outputs never stop.
+  std::optional<PictureOutput> kept_output_;
+  std::optional<std::string> last_peer_name_;  // the phone of the last connection
 };
 
 }  // namespace quillonex::desktop

@@ -94,6 +94,10 @@ void ConnectDialog::draw_contents(const SessionView& session) {
     ImGui::SetCursorPosY(row_top + (kRowHeight - box_height) / 2);
     kit_.checkbox("Audio", shared_.stream.stream_audio);
   }
+  // Under the stream options, in their column: a lost connection is tried
+  // again instead of ending the session.
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + kLabelWidth + 8);
+  kit_.checkbox("Reconnect automatically", shared_.reconnect);
 
   if (const auto* connecting = std::get_if<desktop::StatusConnecting>(&session.state.status)) {
     kit_.wrapped_text(connecting->message, TextSize::Value14, color::kAmber);

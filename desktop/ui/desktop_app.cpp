@@ -235,7 +235,7 @@ void DesktopApp::start_connection() {
   // forward is recorded here.
   const bool usb_forward = std::holds_alternative<desktop::UsbConnect>(kind);
   if (usb_forward_) stop_session();  // the old forward goes before a new one is made
-  services_.session->start_session({std::move(kind), shared_.stream});
+  services_.session->start_session({std::move(kind), shared_.stream, shared_.reconnect});
   if (usb_forward) usb_forward_ = std::make_pair(form.usb_serial, port);
   if (shared_.stream.stream_audio) {
     start_local_audio();

@@ -50,6 +50,7 @@ struct SharedViewState {
   // The Connect dialog's check boxes and the frame rate chosen under Stream
   // & Bitrate: what the next session asks for.
   desktop::StreamOptions stream;
+  bool reconnect = false;  // "Reconnect automatically": for the phone sessions, not the test camera
   float overlay_opacity = 1.0f;  // the test camera's fading "No Signal" card
   float preview_rate = 0;        // pictures uploaded per second
   desktop::view::Notice notice;

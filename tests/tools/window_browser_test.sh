@@ -50,7 +50,7 @@ shot_park="640 700"
 click 203 27   # Connect
 click 422 119  # Browser
 shot browser-idle
-click 112 310  # Start Server
+click 112 339  # Start Server
 
 # The QR code as a phone's camera would read it off the screen.
 qr_address() { shot browser-pairing; zbarimg -q --raw "$work/window.png" >"$work/qr.txt" 2>/dev/null; }
@@ -101,7 +101,7 @@ usb_port=$port
 click 298 267
 xdotool key ctrl+a
 xdotool type --delay 30 "$usb_port"
-click 112 366  # Start Server
+click 112 395  # Start Server
 usb_qr() { shot usb-pairing; zbarimg -q --raw "$work/window.png" >"$work/usb_qr.txt" 2>/dev/null; }
 wait_for 20 usb_qr || fail "no readable QR code in the USB form"
 usb_address=$(head -n 1 "$work/usb_qr.txt")

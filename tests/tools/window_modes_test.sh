@@ -74,7 +74,7 @@ stop_and_check() {  # what
 click 203 27
 wait_for 20 found_button_shown || fail "no Found: button for the beaconing simulator"
 click 247 176
-click 112 359
+click 112 388
 expect_pictures "found phone"
 grep -q "session connected" "$work/desktop.log" || fail "no connection in the log"
 stop_and_check "found phone"
@@ -86,7 +86,7 @@ port=$(sim_port)
 click 203 27
 click 158 119
 type_into 298 267 "$port"
-click 112 366
+click 112 395
 expect_pictures "USB"
 grep -qx "devices -l" "$work/adb/calls.log" || fail "the phones were never listed"
 grep -qx -- "-s SIMSERIAL01 forward tcp:$port tcp:$port" "$work/adb/calls.log" || fail "no forward of port $port"
@@ -100,7 +100,7 @@ server_port=$(free_port)
 click 203 27
 click 246 119
 type_into 298 218 "$server_port"
-click 112 338
+click 112 367
 listening() { ss -Hltn "sport = :$server_port" | grep -q LISTEN; }
 wait_for 10 listening || fail "Start Server does not listen on port $server_port"
 start_sim --connect "127.0.0.1:$server_port"

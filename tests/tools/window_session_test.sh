@@ -49,7 +49,7 @@ click 203 27
 move 640 600
 shot
 expect_pixel 160 38 DC2626 "Connect while the dialog is open"
-expect_pixel 40 320 DC2626 "the dialog's Start button"
+expect_pixel 40 349 DC2626 "the dialog's Start button"
 
 # ---- typing the simulator's address and port, then Start ----
 start_wifi_from_dialog 127.0.0.1 "$port"

@@ -68,7 +68,7 @@ start_wifi_from_dialog() {
   click 298 218
   xdotool key ctrl+a
   xdotool type --delay 30 "$2"
-  click 112 311
+  click 112 340
 }
 
 # click <x> <y>: a press at window coordinates, then $click_settle seconds

@@ -55,7 +55,7 @@ if [ -n "$sim" ]; then
   click 298 218
   xdotool key ctrl+a
   xdotool type --delay 30 "$port"
-  click 112 311
+  click 112 340
   wait_for 90 probe_reads "^picture 640 360" || fail "no phone picture in the section: $(cat "$work/probe.txt")"
   grep -q "session connected" "$work/desktop.log" || fail "no connection in the window's log"
   click 800 435  # the Performance Tip of a new connection is modal: its Close

@@ -43,6 +43,10 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   app.add_flag("--no-pipewire", no_pipewire, "do not offer the PipeWire camera and microphone (Linux)");
   app.add_option("--seconds", settings.seconds, "stop after this many seconds (default: until SIGINT/SIGTERM)")
       ->check(CLI::NonNegativeNumber);
+  bool reconnect = false;
+  app.add_flag("--reconnect", reconnect,
+               "when a connection to the phone is lost, try again (after 1, 2, 4, 8 s, then every 10 s) until it "
+               "answers, instead of exiting; a refused handshake or a wrong passphrase still ends the run");
   app.add_flag("--json", settings.json, "print one JSON object per line");
   app.add_flag("--commands-stdin", settings.commands_stdin,
                "send the phone the camera commands read from standard input, one JSON object a line");
@@ -146,6 +150,7 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   settings.request.options.requested_fps = test_camera_command->parsed() ? test_camera_fps : 30;
   settings.request.options.stream_video = !no_video;
   settings.request.options.stream_audio = !no_audio;
+  settings.request.reconnect = reconnect;
   settings.virtual_camera_output = !no_vcam;
   settings.system_camera = !no_pipewire;
   return settings;

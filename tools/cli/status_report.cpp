@@ -33,6 +33,10 @@ nlohmann::ordered_json report_json(ReportKind kind, const desktop::SessionState&
     line["path"] = connected->path_label;
     line["encrypted"] = connected->encrypted;
   }
+  if (const auto* connecting = std::get_if<desktop::StatusConnecting>(&state.status);
+      connecting && connecting->reconnect_attempt > 0) {
+    line["attempt"] = connecting->reconnect_attempt;
+  }
   line["decoder"] = state.decoder_label;
   line["received_fps"] = state.statistics.received_fps;
   line["presented_fps"] = state.statistics.presented_fps;

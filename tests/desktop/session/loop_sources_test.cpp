@@ -50,7 +50,8 @@ class LoopFixture {
     acceptor.accept(desktop);
     link_.emplace(spawn_framed_link(std::move(desktop), nullptr));
     commands_ = std::make_shared<CommandChannel>(io_.get_executor(), kUnboundedCommands);
-    sources_.emplace(io_.get_executor(), link_->incoming, commands_, first_tick);
+    inbox_.emplace(commands_);
+    sources_.emplace(io_.get_executor(), link_->incoming, *inbox_, first_tick);
   }
   ~LoopFixture() {
     sources_.reset();
@@ -93,6 +94,7 @@ class LoopFixture {
   tcp::socket phone_{io_};
   std::optional<FramedLink> link_;
   std::shared_ptr<CommandChannel> commands_;
+  std::optional<CommandInbox> inbox_;
   std::optional<LoopSources> sources_;
 };
 

@@ -55,6 +55,13 @@ class FakePhone {
     return desktop ? *desktop : SessionHello{};
   }
 
+  // Closes the phone's side at once (its app killed); the next accept takes
+  // the desktop's next connection on the same port.
+  void drop() {
+    asio::error_code ignored;
+    socket_.close(ignored);
+  }
+
   StreamFrame read() { return test_support::read_plain_frame(socket_); }
   // The next frame of `type`, skipping others.
   StreamFrame read_next(PacketType type) {

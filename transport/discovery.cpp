@@ -59,6 +59,14 @@ std::size_t DiscoveryTable::size() const {
   return phones_.size();
 }
 
+std::optional<DiscoveryTable::Clock::time_point> DiscoveryTable::last_heard(const asio::ip::address& sender,
+                                                                           std::uint16_t stream_port) const {
+  std::lock_guard lock(mutex_);
+  const auto found = phones_.find(sender);
+  if (found == phones_.end() || found->second.stream_port != stream_port) return std::nullopt;
+  return found->second.last_seen;
+}
+
 std::vector<DiscoveredPhone> list_discovered(DiscoveryTable& table) {
   return table.list(DiscoveryTable::Clock::now());
 }

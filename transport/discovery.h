@@ -54,6 +54,9 @@ class DiscoveryTable {
   // equal names by address.
   std::vector<DiscoveredPhone> list(Clock::time_point now);
   std::size_t size() const;
+  // When `sender` last announced a stream service on `stream_port`; none if
+  // it has not (or its entry is gone). Lists nothing and prunes nothing.
+  std::optional<Clock::time_point> last_heard(const asio::ip::address& sender, std::uint16_t stream_port) const;
 
  private:
   static bool expired(const DiscoveredPhone& phone, Clock::time_point now);

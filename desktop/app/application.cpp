@@ -29,6 +29,7 @@ Result<std::unique_ptr<Application>, std::string> Application::create(MainWindow
   environment.audio = self->audio_.get();
   environment.request_repaint = [&window] { window.request_repaint(); };
   environment.adb = self->adb_;
+  environment.discovery = self->discovery_table_;
   environment.system_camera = self->media_graph_camera_.get();
   self->controller_ = std::make_unique<desktop::SessionController>(std::move(environment));
   self->port_ = desktop::ui::controller_port(*self->controller_);

@@ -35,6 +35,10 @@
 #include "protocol/camera_command.h"
 #include "transport/adb_worker.h"
 
+namespace quillonex {
+class DiscoveryTable;
+}
+
 namespace quillonex::desktop {
 
 class AudioOutput;
@@ -53,6 +57,10 @@ struct SessionEnvironment {
   // Runs the Android debug bridge tool for USB sessions (and the window's
   // phone list); the controller makes one when none is given.
   std::shared_ptr<AdbWorker> adb;
+  // The phones heard announcing themselves on the LAN; none: not listened
+  // to. A Wi-Fi session that reconnects tries at once when its phone is
+  // heard again, instead of waiting for the next attempt on its schedule.
+  std::shared_ptr<DiscoveryTable> discovery;
 };
 
 // The Failed text of a task that ended by an exception (of any type):

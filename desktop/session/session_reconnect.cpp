@@ -1,16 +1,22 @@
 // A session that lost its phone and tries again ("Reconnect automatically"):
 // the same path on the reconnect schedule, with the camera outputs kept
 // running, until the phone answers, an attempt is refused or Stop comes.
-#include <asio/experimental/awaitable_operators.hpp>
+#include <algorithm>
+
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "desktop/session/session_task.h"
 #include "platform/log.h"
-#include "transport/awaiting.h"
+#include "transport/discovery.h"
 
 namespace quillonex::desktop {
 namespace {
 
-using namespace asio::experimental::awaitable_operators;
+// How often a wait looks at the stop flag and the phones heard.
+constexpr std::chrono::milliseconds kWaitStep{100};
 
 // The modes in which the phone connects to the receiver: waiting for it is
 // the attempt itself, so the first one begins at once.
@@ -29,19 +35,47 @@ void SessionTask::show_waiting(const std::string& message, std::uint32_t reconne
   repaint();
 }
 
+// The phone of a Wi-Fi request, when the session hears the LAN's announcements.
+std::optional<asio::ip::tcp::endpoint> SessionTask::announcing_phone() const {
+  const auto* wifi = std::get_if<WifiConnect>(&request_.kind);
+  if (wifi == nullptr || !environment_.discovery) return std::nullopt;
+  auto endpoint = parse_socket_address(wifi->address);
+  if (!endpoint) return std::nullopt;
+  return *endpoint;
+}
+
+asio::awaitable<void> SessionTask::wait_before_attempt(std::chrono::seconds delay, Clock::time_point since) {
+  const Clock::time_point until = Clock::now() + delay;
+  const std::optional<asio::ip::tcp::endpoint> phone = announcing_phone();
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (Clock::time_point now = Clock::now(); now < until && !stopped(); now = Clock::now()) {
+    if (phone) {
+      const auto heard = environment_.discovery->last_heard(phone->address(), phone->port());
+      if (heard && *heard > since) {
+        log::get("quillonex_desktop")->info("session: the phone announced itself again; trying now");
+        co_return;
+      }
+    }
+    timer.expires_after(std::min<Clock::duration>(kWaitStep, until - now));
+    asio::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+}
+
 asio::awaitable<std::optional<EstablishedLink>> SessionTask::reconnect() {
   const auto logger = log::get("quillonex_desktop");
   const Clock::time_point lost_at = Clock::now();
+  Clock::time_point last_try = lost_at;
   for (std::uint32_t attempt = 1;; ++attempt) {
     const std::string message = reconnecting_message(request_.kind, pc_address_, attempt);
     logger->info("session: {}", message);
     show_waiting(message, attempt);
     if (attempt > 1 || !phone_comes_to_us(request_.kind)) {
-      const auto delay = ReconnectSchedule::delay_before(attempt);
-      co_await (sleep_for(std::chrono::duration_cast<std::chrono::milliseconds>(delay)) || wait_for_stop(stop_));
+      co_await wait_before_attempt(ReconnectSchedule::delay_before(attempt), last_try);
       if (stopped()) co_return std::nullopt;
     }
     AttemptResult link = co_await attempt_link();
+    last_try = Clock::now();
     if (stopped()) co_return std::nullopt;
     if (link) {
       logger->info("session: the phone is back after {} without it ({} attempt{})", outage_text(Clock::now() - lost_at),

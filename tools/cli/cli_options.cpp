@@ -62,6 +62,11 @@ std::variant<CliSettings, int> parse_command_line(int argc, char** argv) {
   add_passphrase_options(*wifi_command, wifi_passphrase);
   wifi_command->add_flag("--no-e2ee", wifi_no_e2ee, "do not ask for end-to-end encryption");
   wifi_command->add_option("--port", wifi_port, "port when ADDRESS has none")->capture_default_str();
+  wifi_command
+      ->add_option("--discovery-port", settings.discovery_port,
+                   "UDP port where the phone's announcements are heard (with --reconnect: try again as soon as it "
+                   "is back)")
+      ->capture_default_str();
   // The common options are accepted after the subcommand as well as before it.
   wifi_command->fallthrough();
 

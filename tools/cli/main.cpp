@@ -20,6 +20,7 @@
 #include "desktop/session/session.h"
 #include "platform/log.h"
 #include "platform/virtual_camera.h"
+#include "transport/discovery.h"
 #include "status_report.h"
 
 namespace {
@@ -59,6 +60,13 @@ int run(cli::CliSettings settings) {
 
   desktop::SessionEnvironment environment;
   environment.executor = (*runtime)->executor();
+  // A Wi-Fi session that reconnects listens for its phone's announcements,
+  // so that it tries again as soon as the phone is back on the LAN.
+  std::unique_ptr<DiscoveryListener> discovery;
+  if (settings.request.reconnect && std::holds_alternative<desktop::WifiConnect>(settings.request.kind)) {
+    environment.discovery = std::make_shared<DiscoveryTable>();
+    discovery = start_discovery(environment.executor, environment.discovery, settings.discovery_port);
+  }
   environment.audio = audio.get();
   environment.frame_names = settings.frame_names;
   environment.system_camera = media_graph_camera.get();

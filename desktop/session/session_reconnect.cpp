@@ -29,8 +29,9 @@ void SessionTask::show_waiting(const std::string& message, std::uint32_t reconne
     state.status = StatusConnecting{message, reconnect_attempt};
     state.status_detail = message;
     state.virtual_camera_active = false;
-    state.statistics = {};  // no stream while waiting
+    state.statistics = {};  // no stream while waiting, and no phone to report on
     state.round_trip_ms.reset();
+    state.telemetry = default_telemetry();
   });
   repaint();
 }

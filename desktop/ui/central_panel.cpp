@@ -85,6 +85,7 @@ void CentralPanel::release_live_texture() {
 
 void CentralPanel::upload(bool minimized) {
   if (minimized) return;
+  update_preview_rate();
   if (!shared_.preview_enabled) {
     if (live_texture_ != ImTextureID{}) release_live_texture();
     return;
@@ -130,10 +131,15 @@ void CentralPanel::upload(bool minimized) {
   count_upload();
 }
 
-// The preview's rate over windows of at least half a second.
 void CentralPanel::count_upload() {
   ++preview_frame_count_;
   ++uploads_since_report_;
+}
+
+// The preview's rate over windows of at least half a second, looked at on
+// every frame, so that it falls to 0 when pictures stop coming (a phone lost,
+// a session that reconnects) instead of keeping the last stream's rate.
+void CentralPanel::update_preview_rate() {
   const auto now = Clock::now();
   const std::chrono::duration<float> elapsed = now - preview_rate_window_start_;
   if (elapsed.count() >= 0.5f) {

@@ -67,6 +67,7 @@ void TopBar::draw(const SessionView& session, bool& connect_open) {
 
   // The free width up to the caption buttons moves the window too.
   const float captions_x = width - 3 * kCaptionButtonWidth;
+  draw_reconnecting(session, ImVec2(origin.x + cursor + 6, origin.y), captions_x - cursor - 12);
   const float free_width = captions_x - cursor;
   if (free_width > 4) {
     ImGui::SetCursorPos(ImVec2(cursor, 0));
@@ -103,6 +104,19 @@ float TopBar::draw_title(ImVec2 origin) {
   draw->AddRectFilled(ImVec2(origin.x + title_width + 3, origin.y + (kTopBarHeight - 22) / 2),
                       ImVec2(origin.x + title_width + 4, origin.y + (kTopBarHeight + 22) / 2), color::kSeparator);
   return title_width;
+}
+
+// While the session tries to reach its phone again, what it is doing, in
+// amber beside Stop: the window may be on another screen than the card.
+void TopBar::draw_reconnecting(const SessionView& session, ImVec2 at, float room) {
+  const auto* connecting = std::get_if<desktop::StatusConnecting>(&session.state.status);
+  if (connecting == nullptr || connecting->reconnect_attempt == 0 || room < 40) return;
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImVec2 size = kit_.measure(connecting->message, TextSize::Body14_5);
+  draw->PushClipRect(at, ImVec2(at.x + room, at.y + kTopBarHeight), true);
+  kit_.text_at(draw, ImVec2(at.x, at.y + (kTopBarHeight - size.y) / 2), connecting->message, TextSize::Body14_5,
+               color::kAmber);
+  draw->PopClipRect();
 }
 
 // Connect, then Test Camera or Stop, from `cursor`; returns where they end.

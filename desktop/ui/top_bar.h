@@ -24,6 +24,7 @@ class TopBar : Panel {
  private:
   void draw_title_area(float width);
   float draw_title(ImVec2 origin);
+  void draw_reconnecting(const SessionView& session, ImVec2 at, float room);
   float draw_session_buttons(const SessionView& session, float cursor, bool& connect_open);
   void draw_caption_buttons(float captions_x);
 

@@ -1,8 +1,9 @@
 // CameraLink: what the publishing task and the PipeWire thread share about
 // the camera node — the size and rate pictures are offered at, the format and
 // rate a client negotiated, whether one streams, whether the receiver is idle,
-// how many pictures it has published, and the picture handoff. Atomics and the handoff's own lock only, so the
-// publishing side never waits for the PipeWire thread.
+// how many pictures it has published, and the picture handoff. Atomics and
+// the handoff's own lock only, so the publishing side never waits for the
+// PipeWire thread.
 //
 // Owned by PipeWireCamera for its whole life; the node refers to it.
 #pragma once

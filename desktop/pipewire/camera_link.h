@@ -1,8 +1,9 @@
 // CameraLink: what the publishing task and the PipeWire thread share about
 // the camera node — the size and rate pictures are offered at, the format and
-// rate a client negotiated, whether one streams, whether the receiver is idle, and
-// the picture handoff. Atomics and the handoff's own lock only, so the
-// publishing side never waits for the PipeWire thread.
+// rate a client negotiated, whether one streams, whether the receiver is idle,
+// how many pictures it has published, and the picture handoff. Atomics and
+// the handoff's own lock only, so the publishing side never waits for the
+// PipeWire thread.
 //
 // Owned by PipeWireCamera for its whole life; the node refers to it.
 #pragma once
@@ -57,6 +58,9 @@ class CameraLink {
 
   std::atomic<bool> streaming{false};  // a client reads (the node's stream is running)
   std::atomic<bool> idle{true};        // the receiver publishes nothing: the idle picture is shown
+  // Counts every picture the receiver publishes, whether or not a client takes
+  // it: the PipeWire thread watches it move (CameraNode::idle_due).
+  std::atomic<std::uint64_t> published{0};
   PictureHandoff handoff;
 
  private:

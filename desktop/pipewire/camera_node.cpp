@@ -119,6 +119,17 @@ void CameraNode::deliver() {
   if (negotiated_ && link_.streaming.load()) pw_stream_trigger_process(stream_);
 }
 
+void CameraNode::deliver_idle() {
+  if (idle_due(camera::LiveWatch::Clock::now())) deliver();
+}
+
+// Seen here at every tick (kIdleRate), so a stop is noticed within a tick of
+// the bound; a new picture wakes the thread and is delivered without a look.
+bool CameraNode::idle_due(camera::LiveWatch::Clock::time_point now) {
+  publications_.observe(link_.published.load(std::memory_order_relaxed), now);
+  return link_.idle.load() || publications_.is_stale(now);
+}
+
 void CameraNode::on_process() {
   if (!negotiated_) return;
   const FormattedPicture* picture = link_.handoff.take();
@@ -128,9 +139,8 @@ void CameraNode::on_process() {
                              PictureSize{picture->width, picture->height} != negotiated_->size)) {
     picture = nullptr;
   }
-  if (picture == nullptr && link_.idle.load() && idle_pacer_.admit(RatePacer::Clock::now())) {
-    picture = &idle_picture(*negotiated_);
-  }
+  const auto now = RatePacer::Clock::now();
+  if (picture == nullptr && idle_due(now) && idle_pacer_.admit(now)) picture = &idle_picture(*negotiated_);
   if (picture == nullptr) return;
 
   pw_buffer* buffer = pw_stream_dequeue_buffer(stream_);

@@ -5,6 +5,14 @@
 // program keeping the camera open between phone sessions goes on receiving
 // pictures and does not take the camera for broken.
 //
+// Pictures may also stop without the receiver going idle (a session that
+// reconnects keeps its outputs open and publishes nothing meanwhile). The
+// client then keeps the last picture, as no cycle runs, for
+// camera::LiveWatch::kStaleAfter, the bound the other cameras keep, and
+// receives the idle picture at kIdleRate after that; the next picture
+// published is delivered at once and ends the idle pictures. The node tells
+// by watching CameraLink::published move, so the publishing side only counts.
+//
 // Offers BGRx, RGBx, I420 and NV12 at the offered picture size and rate
 // (offered_formats.h; a new size or rate renegotiates) and keeps to the
 // rate the client agreed on: idle pictures here, live ones where they are
@@ -22,6 +30,7 @@
 #include <pipewire/pipewire.h>
 
 #include "base/result.h"
+#include "camera/live_watch.h"
 #include "desktop/pipewire/camera_link.h"
 #include "desktop/pipewire/rate_pacer.h"
 
@@ -47,8 +56,10 @@ class CameraNode {
   // Renegotiates when the offered size or rate is not the one announced.
   void follow_offer();
   // Runs one cycle when a client streams: the newest picture, or the idle
-  // picture while the receiver is idle.
+  // picture while it is due.
   void deliver();
+  // The idle timer's tick: runs a cycle when the idle picture is due.
+  void deliver_idle();
   pw_stream_state state() const;
 
  private:
@@ -56,6 +67,8 @@ class CameraNode {
   void announce(const OfferedVideo& offered);
   void on_format(const spa_pod* format);
   void on_process();
+  // The receiver is idle, or has published nothing for LiveWatch::kStaleAfter.
+  bool idle_due(camera::LiveWatch::Clock::time_point now);
   const FormattedPicture& idle_picture(const NegotiatedVideo& negotiated);
   static const pw_stream_events kEvents;
 
@@ -67,6 +80,7 @@ class CameraNode {
   std::optional<NegotiatedVideo> negotiated_;
   FormattedPicture idle_;  // the idle picture in the negotiated format; empty until needed
   RatePacer idle_pacer_;   // idle pictures within the negotiated rate too
+  camera::LiveWatch publications_;  // CameraLink::published as last seen, and since when
   std::uint64_t sequence_ = 0;
 };
 

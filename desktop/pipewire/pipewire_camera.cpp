@@ -89,6 +89,7 @@ void PipeWireCamera::set_enabled(bool enabled) {
 void PipeWireCamera::picture(const RgbaView& picture, std::uint32_t fps, std::uint64_t) {
   if (!wanted_.load(std::memory_order_relaxed)) return;
   const auto published = std::chrono::steady_clock::now();
+  link_.published.fetch_add(1, std::memory_order_relaxed);
   link_.idle.store(false);
   const OfferedVideo offered{{picture.width, picture.height}, std::clamp<std::uint32_t>(fps, 1, 120)};
   if (offered != link_.offered()) {
@@ -145,7 +146,7 @@ void PipeWireCamera::on_wake() {
 }
 
 void PipeWireCamera::on_idle_tick() {
-  if (camera_ && link_.idle.load()) camera_->deliver();
+  if (camera_) camera_->deliver_idle();
 }
 
 void PipeWireCamera::switch_on() {

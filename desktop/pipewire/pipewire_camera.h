@@ -17,7 +17,9 @@
 // Pictures are converted on the publishing task into the format a client
 // agreed to, and only as many as its rate takes (nothing is converted while
 // no client reads the camera), then copied once into the client's buffer
-// on the PipeWire thread.
+// on the PipeWire thread. Pictures that stop without cleared() (a session
+// reconnecting) give way to the idle picture after the bound the other
+// cameras keep (CameraNode); picture() only counts them for that.
 //
 // Owned by the application for its whole life; the destructor stops the
 // thread and removes the nodes.

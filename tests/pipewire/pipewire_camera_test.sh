@@ -4,7 +4,8 @@
 # pipewiresrc (through gst-launch-1.0) and pw-record, in a private PipeWire
 # session. Checks a second receiver's own node names, every offered format
 # against the simulator's pattern, a client at half the rate, a size change
-# while a client reads, a rate change, clients that come and go, the tone and
+# while a client reads, a rate change, clients that come and go, pictures
+# that stop without the receiver going idle, the tone and
 # the silence of the microphone, the node's removal when switched off and at
 # exit, and one log line when there is no daemon.
 # Usage: pipewire_camera_test.sh FEED PNG_MATCH WAV_CHECK
@@ -82,6 +83,61 @@ capture short I420 5 || fail "a second client could not read"
 wait $long_pid || fail "the first client stopped when the second left"
 [ "$(ls "$work/long" | wc -l)" -eq 90 ] || fail "the first client got $(ls "$work/long" | wc -l) of 90 pictures"
 "$png_match" "$(last_png long)" 512 288 30 >/dev/null || fail "the first client's last picture is wrong"
+
+# ---- pictures that stop without the receiver going idle (a session reconnecting) ------
+# One client reads throughout (at 5/1, to keep the PNGs few): live pictures;
+# then, the feed paused with nothing cleared, the idle picture once the bound
+# has passed, on and on; then live pictures again, newer than the last before
+# the pause, as soon as they are published. Only files that a newer one
+# follows are judged (the newest may still be being written).
+mkdir "$work/stall" "$work/stall-corners"
+png_of() { printf '%s/stall/%04d.png' "$work" "$1"; }
+shows() {  # live or idle; each file's corner is read once (the waits ask again)
+  local corner=$work/stall-corners/$(basename "$1")
+  [ -f "$corner" ] || convert "$1" -format '%[pixel:p{0,0}]' info: >"$corner"
+  if [ "$(cat "$corner")" = "srgb(18,22,28)" ]; then echo idle; else echo live; fi
+}
+received() { ls "$work/stall" | wc -l; }
+more_than() { [ "$(received)" -gt "$1" ]; }
+settled_from() { ls "$work/stall"/*.png | head -n -1 | tail -n +$(($1 + 1)); }  # files N, N+1, ... but the newest
+first_showing() {  # first_showing KIND N: the number of the first settled file from N on that shows KIND
+  local png
+  for png in $(settled_from "$2"); do
+    [ "$(shows "$png")" = "$1" ] && { echo $((10#$(basename "$png" .png))); return 0; }
+  done
+  return 1
+}
+all_show() {  # all_show KIND FILE...
+  local kind=$1 png
+  shift
+  for png; do [ "$(shows "$png")" = "$kind" ] || fail "$(basename "$png") shows the $(shows "$png") picture, not the $kind one"; done
+}
+timeout 60 gst-launch-1.0 -q pipewiresrc target-object=harbinova-camera ! video/x-raw,format=BGRx,framerate=5/1 \
+  ! videoconvert ! video/x-raw,format=RGB ! pngenc ! multifilesink sync=false location="$work/stall/%04d.png" \
+  >>"$work/gst.log" 2>&1 &
+stall_pid=$!
+started $stall_pid
+wait_for 10 more_than 3 || fail "the reading client got no pictures"
+paused_at=$(received)  # files 0 .. paused_at-1 came before the pause
+send pause
+all_show live $(settled_from 0 | head -n $((paused_at - 1)))
+"$png_match" "$(png_of $((paused_at - 2)))" 512 288 30 >"$work/match.txt" || fail "before the pause: $(cat "$work/match.txt")"
+last_live=$(awk '{print $3}' "$work/match.txt")
+wait_for 15 first_showing idle "$paused_at" >/dev/null || fail "no idle picture reached the client after the pause"
+idle_from=$(first_showing idle "$paused_at")
+wait_for 10 more_than $((idle_from + 4)) || fail "the idle pictures stopped after the first"
+all_show idle $(settled_from "$idle_from")
+resumed_at=$(received)
+send live
+wait_for 10 first_showing live "$resumed_at" >/dev/null || fail "no live picture after publishing again"
+live_from=$(first_showing live "$resumed_at")
+"$png_match" "$(png_of "$live_from")" 512 288 30 >"$work/match.txt" || fail "after the pause: $(cat "$work/match.txt")"
+[ "$(awk '{print $3}' "$work/match.txt")" -gt "$last_live" ] || fail "after the pause an old picture came: $(cat "$work/match.txt")"
+wait_for 10 more_than $((live_from + 4)) || fail "the live pictures stopped after the first"
+all_show live $(settled_from "$live_from")
+kill $stall_pid
+wait $stall_pid 2>/dev/null || true
+echo "pause after picture $last_live: idle from file $idle_from, live again from file $live_from ($(cat "$work/match.txt"))"
 
 # ---- a new size renegotiates while a client reads -------------------------------------
 # The node agrees on the new size with the connected client, which goes on

@@ -6,6 +6,7 @@
 //   fps N       N pictures a second from now on (the phone's profile changed)
 //   mic on|off  the tone, or no PCM at all (the phone's microphone off)
 //   idle        stop offering pictures (the receiver went idle)
+//   pause       stop offering pictures without going idle (a session reconnecting)
 //   live        offer pictures again
 //   on|off      the output setting
 //   quit        leave (also at the end of input)
@@ -73,6 +74,10 @@ bool apply(const std::string& line, Feed& feed, desktop::SystemCamera& camera) {
   if (command == "idle") {
     feed.live = false;
     camera.cleared();
+    return true;
+  }
+  if (command == "pause") {
+    feed.live = false;
     return true;
   }
   if (command == "live") return feed.live = true;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "desktop/publish/shared_frame_reader.h"
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
 #include "tests/support/object_names.h"
@@ -40,10 +41,12 @@ struct TestSetting {
   }
 };
 
-std::unique_ptr<ChildProcess> start_cli(const TestSetting& setting) {
-  return std::make_unique<ChildProcess>(std::vector<std::string>{
-      kCli, "--json", "--no-audio", "--no-pipewire", "--section", setting.section, "--event", setting.event,
-      "browser", "--port", "0"});
+std::unique_ptr<ChildProcess> start_cli(const TestSetting& setting, bool reconnect = false) {
+  std::vector<std::string> command{kCli, "--json", "--no-audio", "--no-pipewire", "--section", setting.section,
+                                   "--event", setting.event};
+  if (reconnect) command.push_back("--reconnect");
+  command.insert(command.end(), {"browser", "--port", "0"});
+  return std::make_unique<ChildProcess>(std::move(command));
 }
 
 // What the openssl program (an outside client) makes of the certificate
@@ -148,6 +151,34 @@ TEST(BrowserCli, APhonesBrowserStreamsComesBackAndFindsTheSameCertificate) {
   ASSERT_TRUE(read_until(*cli, is_pairing, &next));
   EXPECT_EQ(next.value("fingerprint_sha256", ""), fingerprint);
   EXPECT_NE(next.value("address", ""), address);
+  EXPECT_EQ(cli->stop(SIGTERM, std::chrono::seconds(10)), 0);
+}
+
+// With --reconnect the page's absence is a reconnection: the cameras keep
+// the section's last picture (their stale bound turns it into the
+// placeholder) instead of seeing it cleared, until the page is back.
+TEST(BrowserCli, WithReconnectThePageIsAwaitedWithTheCameraKept) {
+  TestSetting setting;
+  auto cli = start_cli(setting, /*reconnect=*/true);
+  Json pairing;
+  ASSERT_TRUE(read_until(*cli, is_pairing, &pairing));
+  const std::string address = on_loopback(pairing.value("address", ""));
+  const std::string fingerprint = pairing.value("fingerprint_sha256", "");
+  auto page = start_page(address, fingerprint);
+  ASSERT_TRUE(read_until(*cli, streaming));
+  page->stop();
+  Json waiting;
+  ASSERT_TRUE(read_until(
+      *cli, [](const Json& line) { return line.value("status", "") == "reconnecting"; }, &waiting));
+  EXPECT_EQ(waiting.value("detail", ""), "Reconnecting to the phone's browser\u2026 (attempt 1)");
+  auto section = desktop::SharedFrameReader::open_read_only(setting.section);
+  ASSERT_TRUE(section) << section.error();
+  std::vector<std::uint8_t> pixels;
+  EXPECT_EQ(section->read_latest(pixels).state, shared_frame::PictureState::kPicture);
+  page = start_page(address, fingerprint);
+  ASSERT_TRUE(read_until(*cli, connected_by_browser));
+  ASSERT_TRUE(read_until(*cli, streaming));
+  page->stop();
   EXPECT_EQ(cli->stop(SIGTERM, std::chrono::seconds(10)), 0);
 }
 

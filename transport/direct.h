@@ -141,7 +141,7 @@ struct WifiServerFailure {
 
 using WifiServerResult = Result<EstablishedLink, WifiServerFailure>;
 
-// Listens on 0.0.0.0:`port` (no socket options: the system's defaults).
+// Listens on 0.0.0.0:`port` (open_listener: a port the last phone's connection left closing is taken again).
 Result<asio::ip::tcp::acceptor, WifiServerFailure> open_wifi_server(const asio::any_io_executor& executor,
                                                                    std::uint16_t port);
 // Waits for one phone, looking at `stop` every 250 ms. Each accepted peer

@@ -130,10 +130,16 @@ void CentralPanel::upload(bool minimized) {
   count_upload();
 }
 
-// The preview's rate over windows of at least half a second.
 void CentralPanel::count_upload() {
   ++preview_frame_count_;
   ++uploads_since_report_;
+}
+
+// The preview's rate over windows of at least half a second, closed by the
+// frame loop rather than by an upload: when pictures stop coming (a phone
+// gone, a session ended) the rate falls to 0 instead of keeping the last
+// stream's figure.
+void CentralPanel::measure_preview_rate() {
   const auto now = Clock::now();
   const std::chrono::duration<float> elapsed = now - preview_rate_window_start_;
   if (elapsed.count() >= 0.5f) {
@@ -151,6 +157,7 @@ void CentralPanel::release_memory() {
 // ---- drawing ---------------------------------------------------------------------------
 
 void CentralPanel::draw(const SessionView& session) {
+  measure_preview_rate();
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const float panel = settings_panel_width(viewport->Size.x);
   const ImVec2 at(viewport->Pos.x, viewport->Pos.y + kTopBarHeight);

@@ -50,6 +50,7 @@ class CentralPanel : Panel {
  private:
   void release_live_texture();
   void count_upload();
+  void measure_preview_rate();
   void draw_picture_area(const SessionView& session, const desktop::view::Rect& area);
   void draw_live_picture(const SessionView& session, const desktop::view::Rect& area);
   void draw_notice(const desktop::view::Rect& area);

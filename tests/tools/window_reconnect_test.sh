@@ -10,8 +10,8 @@
 #     once it is stale; the section is never cleared while reconnecting);
 #   - the simulator back on that port: pictures again, the Performance Tip
 #     stays closed (the same phone), and Stop brings back Test Camera;
-#   - the box unticked: a killed simulator ends the session in Failed, its
-#     "Connection lost" text in red on the status card and in the dialog.
+#   - the box unticked: a killed simulator ends the session in Failed
+#     without an attempt, its "Connection lost" text in red in the dialog.
 # Usage: window_reconnect_test.sh quillonex_desktop quillonex_phone_sim shared_frame_probe
 set -euo pipefail
 desktop=$1 sim=$2 probe=$3
@@ -25,14 +25,6 @@ start_sim() {  # port
 # The phone's process gone at once, as when its app is killed.
 kill_sim() { kill -KILL "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; sim_pid=; }
 sequence() { awk '{print $4}' "$work/probe.txt"; }
-# True when a colour is within 12 of #RRGGBB in every channel.
-near() {
-  local a=$1 b=$2
-  for i in 0 2 4; do
-    local d=$(( 16#${a:$i:2} - 16#${b:$i:2} ))
-    [ ${d#-} -le 12 ] || return 1
-  done
-}
 # White pixels of the "Reconnect automatically" check box in the last shot (its tick).
 tick_pixels() {
   convert "$work/window.png" -crop 18x18+143+293 +repage -fuzz 10% -fill black +opaque white \

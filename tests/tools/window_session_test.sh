@@ -19,16 +19,8 @@ port=$(grep -o "listening on port [0-9]*" "$work/sim.log" | awk '{print $4}')
 start_window
 
 geometry() { xdotool getwindowgeometry "$window" | awk '/Geometry/ {print $2}'; }
-# Window-relative pointer actions and pixel colours beyond the library's.
+# A double-click, beside the library's pointer actions.
 double_click() { move "$1" "$2"; xdotool click --repeat 2 --delay 80 1; sleep 1; }
-# True when a colour is within 12 of #RRGGBB in every channel.
-near() {
-  local a=$1 b=$2
-  for i in 0 2 4; do
-    local d=$(( 16#${a:$i:2} - 16#${b:$i:2} ))
-    [ ${d#-} -le 12 ] || return 1
-  done
-}
 
 [ "$(geometry)" = "1280x740" ] || fail "window is $(geometry), expected 1280x740"
 

@@ -9,7 +9,7 @@
 #   - wait_for <seconds> <command...>: polls until the command succeeds;
 #   - start_window [VAR=value...]: starts $desktop with those variables and
 #     sets $pid and $window; origin and move <x> <y> work relative to it;
-#   - click, shot, pixel, expect_pixel, probe_reads and preview_moves
+#   - click, shot, pixel, expect_pixel, near, probe_reads and preview_moves
 #     (below), the pointer and picture helpers every window test uses.
 # At exit the window, the window manager and $sim_pid (when set) are ended.
 # The receiver, the probe and the simulator run under a test instance of
@@ -94,6 +94,14 @@ pixel() {
 expect_pixel() {  # x y RRGGBB what
   local got; got=$(pixel "$1" "$2")
   [ "$got" = "$3" ] || fail "$4: pixel ($1,$2) is #$got, expected #$3"
+}
+# near <RRGGBB> <RRGGBB>: true when the two colours are within 12 of each other in every channel.
+near() {
+  local a=$1 b=$2
+  for i in 0 2 4; do
+    local d=$(( 16#${a:$i:2} - 16#${b:$i:2} ))
+    [ ${d#-} -le 12 ] || return 1
+  done
 }
 # probe_reads <pattern>: true when the shared section's probe ($probe) says
 # so; with $probe_ppm set, the probe also writes the picture there. After a

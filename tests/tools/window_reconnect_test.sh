@@ -3,7 +3,7 @@
 # against a phone simulator that is killed and started again on its port:
 #   - ticked in the Connect dialog (its tick drawn), Wi-Fi to the simulator,
 #     pictures in the shared frame section, the Performance Tip closed;
-#   - the simulator killed: the log and the status card say "Reconnecting to
+#   - the simulator killed: the log, the status card and the top bar say "Reconnecting to
 #     127.0.0.1:PORT… (attempt N)", the central area shows the idle picture,
 #     Stop stays (the session goes on), and the section keeps its last
 #     picture without a new one (the cameras turn it into their placeholder
@@ -30,11 +30,13 @@ tick_pixels() {
   convert "$work/window.png" -crop 18x18+143+293 +repage -fuzz 10% -fill black +opaque white \
     -format '%[fx:int(mean*w*h+0.5)]' info:
 }
-# Pixels within 10% of #DC2626 (the failure's text) in a region of the last shot.
-red_pixels() {  # WxH+X+Y
-  convert "$work/window.png" -crop "$1" +repage -fuzz 10% -fill white -opaque '#DC2626' -fill black +opaque white \
+# Pixels within 10% of a colour in a region of the last shot.
+colour_pixels() {  # '#RRGGBB' WxH+X+Y
+  convert "$work/window.png" -crop "$2" +repage -fuzz 10% -fill white -opaque "$1" -fill black +opaque white \
     -format '%[fx:int(mean*w*h+0.5)]' info:
 }
+red_pixels() { colour_pixels '#DC2626' "$1"; }  # the failure's text
+top_bar_amber() { colour_pixels '#F59E0B' 440x20+375+17; }  # the top bar's reconnecting line
 # The status card's frame rate value, as drawn in the last shot.
 frame_rate_value() { convert "$work/window.png" -crop 100x22+1070+240 +repage "$work/$1.png"; }
 frame_rate_reads_ready() {
@@ -77,6 +79,7 @@ last=$(sequence)
 wait_for 15 grep -qF "$reconnecting 2)" "$work/desktop.log" || fail "no second attempt in the log"
 wait_for 15 grep -qF "$reconnecting 3)" "$work/desktop.log" || fail "no third attempt in the log"
 shot reconnecting
+[ "$(top_bar_amber)" -gt 20 ] || fail "no reconnecting line in the top bar"
 idle_shown || fail "no idle picture in the central area while reconnecting (#$(pixel 400 600))"
 expect_pixel 280 38 DC2626 "the Stop button while reconnecting"
 # Three attempts on, the 1 s and 2 s waits lie behind: the section still
@@ -97,6 +100,7 @@ back=$(sequence)
 wait_for 20 bash -c "'$probe' | awk '/^picture/ && \$4 > $back + 30 {found=1} END {exit !found}'" ||
   fail "the pictures stopped after the return"
 shot back
+[ "$(top_bar_amber)" -eq 0 ] || fail "the top bar still says it reconnects"
 expect_pixel 600 20 0E0E11 "no Performance Tip for the same phone back"
 expect_pixel 280 38 DC2626 "the Stop button after the return"
 idle_shown && fail "the idle picture stays after the phone came back"

@@ -12,9 +12,10 @@
 # Each time the session must come back by itself: a "reconnecting" status with
 # its attempt, then "connected" on the USB path, pictures again (a stats line
 # with a picture after the new "connected"), and the tool's forward listed
-# again. At the end the status lines read connected, reconnecting, connected,
-# reconnecting, connected; Stop ends the program with 0; no forward is left
-# and no process in either namespace. Needs root, `ip netns`, adb and python3:
+# again. Then the app goes once more and Stop comes while the session waits:
+# the program ends with 0, its status lines having read connected,
+# reconnecting, connected, reconnecting, connected, reconnecting; no forward
+# is left and no process in either namespace. Needs root, `ip netns`, adb and python3:
 # skipped (exit 77) otherwise.
 #   adb_reconnect_test.sh PHONE_SIM CLI FAKE_DEVICE_SCRIPT
 set -u
@@ -64,9 +65,14 @@ picture='"type":"stats".*"frame_sequence":[1-9]'
 # Each away step lasts until an attempt has failed without the phone, so
 # that the return is a later attempt's work.
 app_away() {
+  local refused_before
+  refused_before=$(grep -c "reconnect attempt 1 failed: USB connection failed" "$work/cli.err")
   kill "$sim_pid"; wait "$sim_pid" 2>/dev/null
-  check "app: an attempt through the forward finds no app" \
-    while_cli_runs logged "reconnect attempt 1 failed: USB connection failed (make sure Harbinova Android is open)"
+  check "app: an attempt through the forward finds no app" while_cli_runs refused_more_than "$refused_before"
+}
+refused_more_than() {
+  [ "$(grep -c "reconnect attempt 1 failed: USB connection failed (make sure Harbinova Android is open)" \
+    "$work/cli.err")" -gt "$1" ]
 }
 app_back() { start_sim "sim$round"; }
 # The tool would keep trying the lost phone on its own schedule; a phone
@@ -102,14 +108,17 @@ for outage in app cable; do
   check "$outage: pictures again" has_line_after "${back:-$mark}" "$picture"
   check "$outage: the forward is made again" while_cli_runs forwarded
 done
-check "the program still runs" kill -0 "$cli_pid" 2>/dev/null
 
+# Stop while the session waits for the app again: the forward it keeps goes too.
+mark=$(lines_now)
+app_away
+check "the session waits once more" has_line_after "$mark" "$reconnecting"
 kill -TERM "$cli_pid" 2>/dev/null; wait "$cli_pid"; cli_status=$?
-check "Stop ends it normally" [ "$cli_status" = 0 ]
+check "Stop while reconnecting ends it normally" [ "$cli_status" = 0 ]
 statuses=$(grep '"type":"status"' "$work/cli.out" | grep -o '"status":"[a-z]*"' | cut -d'"' -f4 | uniq |
   sed -n '/^connected$/,$p' | paste -sd' ')
-check "status: connected, reconnecting, connected, twice ($statuses)" \
-  [ "$statuses" = "connected reconnecting connected reconnecting connected" ]
+check "status: connected, reconnecting, connected, twice, then reconnecting ($statuses)" \
+  [ "$statuses" = "connected reconnecting connected reconnecting connected reconnecting" ]
 check "each return is logged with the outage" [ "$(grep -c "session: the phone is back after" "$work/cli.err")" = 2 ]
 check "no forward is left behind" [ -z "$(adb forward --list)" ]
 

@@ -15,8 +15,8 @@
 # again. Then the app goes once more and Stop comes while the session waits:
 # the program ends with 0, its status lines having read connected,
 # reconnecting, connected, reconnecting, connected, reconnecting; no forward
-# is left and no process in either namespace. Needs root, `ip netns`, adb and python3:
-# skipped (exit 77) otherwise.
+# is left and no process in either namespace. Needs root, `ip netns`, adb
+# and python3: skipped (exit 77) otherwise.
 #   adb_reconnect_test.sh PHONE_SIM CLI FAKE_DEVICE_SCRIPT
 set -u
 sim_bin=$1 cli_bin=$2 fake_device=$3
@@ -64,15 +64,14 @@ picture='"type":"stats".*"frame_sequence":[1-9]'
 
 # Each away step lasts until an attempt has failed without the phone, so
 # that the return is a later attempt's work.
+refused='reconnect attempt 1 failed: USB connection failed (make sure Harbinova Android is open)'
+refusals() { grep -c "$refused" "$work/cli.err"; }
+more_refusals_than() { [ "$(refusals)" -gt "$1" ]; }
 app_away() {
-  local refused_before
-  refused_before=$(grep -c "reconnect attempt 1 failed: USB connection failed" "$work/cli.err")
+  local before
+  before=$(refusals)
   kill "$sim_pid"; wait "$sim_pid" 2>/dev/null
-  check "app: an attempt through the forward finds no app" while_cli_runs refused_more_than "$refused_before"
-}
-refused_more_than() {
-  [ "$(grep -c "reconnect attempt 1 failed: USB connection failed (make sure Harbinova Android is open)" \
-    "$work/cli.err")" -gt "$1" ]
+  check "app: an attempt through the forward finds no app" while_cli_runs more_refusals_than "$before"
 }
 app_back() { start_sim "sim$round"; }
 # The tool would keep trying the lost phone on its own schedule; a phone

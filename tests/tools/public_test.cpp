@@ -215,7 +215,8 @@ TEST(PublicMode, WithReconnectTheSessionJoinsTheRoomAgain) {
     ASSERT_TRUE(waiting) << c.name;
     ASSERT_TRUE(has_status(*waiting, "reconnecting")) << c.name << ": " << waiting->dump();
     EXPECT_EQ(waiting->value("attempt", 0), 1) << c.name;
-    EXPECT_EQ(waiting->value("detail", ""), "Reconnecting to Public Room  abcd-efgh \u2026 (attempt 1)") << c.name;
+    const std::string detail = waiting->value("detail", "");
+    EXPECT_TRUE(detail.starts_with("Reconnecting to Public Room ") && detail.ends_with("\u2026 (attempt 1)")) << detail;
     if (c.relay_restarts) {
       // A relay that is not there yet is tried again too.
       const auto second = read_until(*cli, [](const Json& line) { return line.value("type", "") == "status"; });

@@ -36,9 +36,10 @@ struct TestFrameNames {
 };
 const TestFrameNames kFrameNames;
 
-// A relay on free ports; its address text, or empty when it did not start.
-std::string start_relay(std::unique_ptr<ChildProcess>& relay) {
-  relay = std::make_unique<ChildProcess>(std::vector<std::string>{kRelay, "--port", "0", "--bind", "127.0.0.1"});
+// A relay on `port` (0: a free one); its address text, or empty when it did not start.
+std::string start_relay(std::unique_ptr<ChildProcess>& relay, std::uint16_t port = 0) {
+  relay = std::make_unique<ChildProcess>(
+      std::vector<std::string>{kRelay, "--port", std::to_string(port), "--bind", "127.0.0.1"});
   const auto line = relay->read_line();
   const std::string prefix = "listening on tcp ";
   if (!line || line->rfind(prefix, 0) != 0) return {};
@@ -75,6 +76,8 @@ std::optional<Json> read_until(ChildProcess& cli, const std::function<bool(const
 bool has_status(const Json& line, std::string_view status) {
   return line.value("type", "") == "status" && line.value("status", "") == status;
 }
+
+bool shows_a_picture(const Json& line) { return line.value("type", "") == "stats" && line.value("frame_sequence", 0) > 0; }
 
 TEST(PublicMode, StreamsEncryptedPicturesThroughTheRelay) {
   const struct {
@@ -124,6 +127,11 @@ TEST(PublicMode, FailuresReachTheStatusLine) {
        "Connection lost: encryption/decryption error: AEAD decryption failed (wrong room passphrase or tampered frame)"},
       {"phone declines encryption", {"--passphrase", "x"}, {"--passphrase", "x", "--no-e2ee"},
        "Public Network failed: handshake failed: "},
+      {"wrong passphrase, reconnecting", {"--passphrase", "desktop secret", "--reconnect"},
+       {"--passphrase", "phone secret"},
+       "Connection lost: encryption/decryption error: AEAD decryption failed (wrong room passphrase or tampered frame)"},
+      {"phone declines encryption, reconnecting", {"--passphrase", "x", "--reconnect"},
+       {"--passphrase", "x", "--no-e2ee"}, "Public Network failed: handshake failed: "},
   };
   for (const auto& c : cases) {
     std::unique_ptr<ChildProcess> relay;
@@ -138,10 +146,12 @@ TEST(PublicMode, FailuresReachTheStatusLine) {
     });
     ASSERT_TRUE(failed) << c.name;
     EXPECT_EQ(failed->value("detail", "").rfind(c.failure, 0), 0u) << c.name << ": " << failed->value("detail", "");
-    if (std::string_view(c.name) == "phone declines encryption") {
+    if (std::string_view(c.name).starts_with("phone declines encryption")) {
       for (const Json& line : seen) EXPECT_FALSE(has_status(line, "connected")) << "a plain stream ran";
     }
-    EXPECT_EQ(cli->stop(SIGTERM), 1) << c.name;  // already ended with the failure
+    // A refusal is no lost phone: "Reconnect automatically" does not try it again.
+    for (const Json& line : seen) EXPECT_FALSE(has_status(line, "reconnecting")) << c.name;
+    EXPECT_EQ(cli->stop(0, std::chrono::seconds(20)), 1) << c.name;  // signal 0: it must end by itself
   }
 }
 
@@ -172,6 +182,70 @@ TEST(PublicMode, ThePhoneLeavingLosesTheConnection) {
   const auto failed = read_until(*cli, [](const Json& line) { return has_status(line, "failed"); });
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->value("detail", ""), "Connection lost: relay error: peer disconnected: phone left the room");
+}
+
+// "Reconnect automatically": a session that loses the phone through the relay
+// (the relay killed and started again on its port once an attempt has found
+// it gone, or the phone leaving the room) waits, joins the same room with the
+// same passphrase again and shows pictures once a phone is back. The simulator serves one desktop and exits
+// with its link, so a new one joins as the phone coming back.
+TEST(PublicMode, WithReconnectTheSessionJoinsTheRoomAgain) {
+  const struct {
+    const char* name;
+    bool relay_restarts;  // otherwise only the phone goes
+  } cases[] = {
+      {"relay restarted", true},
+      {"phone left the room", false},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<ChildProcess> relay;
+    const std::string address = start_relay(relay);
+    ASSERT_FALSE(address.empty());
+    auto cli = start_cli(address, {"--passphrase", "x", "--reconnect"});
+    auto phone = start_phone(address, {"--passphrase", "x"});
+    ASSERT_TRUE(read_until(*cli, [](const Json& line) { return has_status(line, "connected"); })) << c.name;
+    ASSERT_TRUE(read_until(*cli, shows_a_picture)) << c.name;
+
+    if (c.relay_restarts) {
+      relay->stop(SIGKILL);
+    } else {
+      phone->stop(SIGTERM);
+    }
+    const auto waiting = read_until(*cli, [](const Json& line) { return line.value("type", "") == "status"; });
+    ASSERT_TRUE(waiting) << c.name;
+    ASSERT_TRUE(has_status(*waiting, "reconnecting")) << c.name << ": " << waiting->dump();
+    EXPECT_EQ(waiting->value("attempt", 0), 1) << c.name;
+    const std::string detail = waiting->value("detail", "");
+    EXPECT_TRUE(detail.starts_with("Reconnecting to Public Room ") && detail.ends_with("\u2026 (attempt 1)")) << detail;
+    if (c.relay_restarts) {
+      // A relay that is not there yet is tried again too.
+      const auto second = read_until(*cli, [](const Json& line) { return line.value("type", "") == "status"; });
+      ASSERT_TRUE(second) << c.name;
+      EXPECT_TRUE(has_status(*second, "reconnecting")) << second->dump();
+      EXPECT_EQ(second->value("attempt", 0), 2) << second->dump();
+      const std::uint16_t port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+      ASSERT_EQ(start_relay(relay, port), address) << "the relay's port is taken";
+    }
+    phone = start_phone(address, {"--passphrase", "x"});
+
+    // Until the phone is back the session only waits; then it is connected
+    // again, end to end encrypted with the room's passphrase.
+    const auto back = read_until(*cli, [&](const Json& line) {
+      if (line.value("type", "") != "status") return false;
+      EXPECT_TRUE(has_status(line, "reconnecting") || has_status(line, "connected")) << c.name << ": " << line.dump();
+      return !has_status(line, "reconnecting");
+    });
+    ASSERT_TRUE(back) << c.name;
+    EXPECT_TRUE(has_status(*back, "connected")) << c.name;
+    EXPECT_EQ(back->value("peer", ""), "Sim Phone");
+    EXPECT_TRUE(back->value("encrypted", false));
+    ASSERT_TRUE(read_until(*cli, shows_a_picture)) << c.name << ": no pictures after the return";
+    auto section = desktop::SharedFrameReader::open_read_only(kFrameNames.section);
+    ASSERT_TRUE(section) << section.error();
+    std::vector<std::uint8_t> pixels;
+    EXPECT_EQ(section->read_latest(pixels).state, shared_frame::PictureState::kPicture);
+    EXPECT_EQ(cli->stop(SIGINT), 0) << c.name;
+  }
 }
 
 TEST(PublicMode, SigtermWhileWaitingInTheRoomExitsCleanly) {

@@ -23,64 +23,12 @@
 #   real_adb_test.sh PHONE_SIM CLI FAKE_DEVICE_SCRIPT
 set -u
 sim_bin=$1 cli_bin=$2 fake_device=$3
-if [ "$(id -u)" != 0 ] || ! ip netns add "qxprobe$$" 2>/dev/null; then
-  echo "SKIPPED: needs root and network namespaces"; exit 77
-fi
-ip netns del "qxprobe$$"
-adb_bin=$(command -v adb) || { echo "SKIPPED: adb is not installed (Debian package adb)"; exit 77; }
-python=$(command -v python3) || { echo "SKIPPED: python3 is not installed"; exit 77; }
-
-ns_pc="qx$$pc" ns_phone="qx$$ph"
+source "$(dirname "$0")/adb_netns_lib.sh"
 ready=10.98.0.2:5556 locked=10.98.0.2:5555
-work=$(mktemp -d)
-# The tool's server keeps its keys under HOME; the programs find only it on PATH.
-export HOME="$work/home" PATH="${adb_bin%/*}:/usr/bin:/bin"
-unset ANDROID_HOME ANDROID_SDK_ROOT ADB_SERVER_SOCKET ANDROID_ADB_SERVER_PORT
-mkdir -p "$HOME"
-section="QxAdbSect_$$" event="QxAdbEvt_$$"
 
-stop_all() {
-  [ -e "/run/netns/$ns_pc" ] && ip netns exec "$ns_pc" "$adb_bin" kill-server >/dev/null 2>&1
-  for pid in $(jobs -p); do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-}
-cleanup() {
-  stop_all
-  for ns in "$ns_pc" "$ns_phone"; do
-    for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -9 "$pid" 2>/dev/null; done
-    ip netns del "$ns" 2>/dev/null
-  done
-  rm -f "/dev/shm/$section" "/dev/shm/$event" "/dev/shm/sem.$event"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-check() {  # check NAME COMMAND...
-  local name=$1; shift
-  if "$@"; then echo "ok $name"; else echo "FAIL $name"; failures=$((failures + 1)); fi
-}
-wait_for() {  # wait_for FILE TEXT: up to 20 s
-  for _ in $(seq 200); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  echo "timed out waiting for '$2' in ${1##*/}"; return 1
-}
-pc() { ip netns exec "$ns_pc" "$@"; }
-adb() { pc "$adb_bin" "$@"; }
-cli() { pc "$cli_bin" --json --no-audio --section "$section" --event "$event" "$@"; }
-
-ip netns add "$ns_pc"; ip netns add "$ns_phone"
-ip link add qa0 netns "$ns_pc" type veth peer name qb0 netns "$ns_phone"
-ip -n "$ns_pc" addr add 10.98.0.1/24 dev qa0; ip -n "$ns_phone" addr add 10.98.0.2/24 dev qb0
-for ns in "$ns_pc" "$ns_phone"; do ip -n "$ns" link set lo up; done
-ip -n "$ns_pc" link set qa0 up; ip -n "$ns_phone" link set qb0 up
-
+adb_netns_up
 # The phone side: the simulator on the phone's own loopback, behind both fakes.
-ip netns exec "$ns_phone" "$sim_bin" --port 7878 --bind 127.0.0.1 --name "Sim Phone" --size 320x240 --audio none \
-  >"$work/sim.out" 2>"$work/sim.err" &
-ip netns exec "$ns_phone" "$python" "$fake_device" --listen "$ready" >"$work/ready.log" 2>&1 &
-ip netns exec "$ns_phone" "$python" "$fake_device" --listen "$locked" --refuse-auth >"$work/locked.log" 2>&1 &
-wait_for "$work/sim.out" "listening on port 7878" && wait_for "$work/ready.log" listening &&
-  wait_for "$work/locked.log" listening || exit 1
+start_sim sim && start_fake_device "$ready" ready && start_fake_device "$locked" locked --refuse-auth || exit 1
 
 adb start-server >/dev/null 2>&1
 # The unauthorized phone first, so that choosing the first ready phone is not
@@ -154,16 +102,5 @@ kill -TERM "$page_pid"; wait "$page_pid"
 check "Stop removes the reverse" [ -z "$(adb -s "$ready" reverse --list 2>/dev/null)" ]
 
 # Everything shuts down: the adb server on request, the rest when ended.
-adb kill-server >/dev/null 2>&1
-for _ in $(seq 50); do [ -z "$(ip netns pids "$ns_pc")" ] && break; sleep 0.1; done
-check "nothing keeps running in the PC namespace" [ -z "$(ip netns pids "$ns_pc")" ]
-stop_all
-check "nothing keeps running in the phone namespace" [ -z "$(ip netns pids "$ns_phone")" ]
-
-if [ $failures != 0 ]; then
-  for log in connect.out list.out list.err usb.out usb.err locked.out sim.err ready.log locked.log page.out page.err \
-    page_sim.err; do
-    echo "== $log"; grep -v "\"type\":\"stats\"" "$work/$log" | tail -n 8
-  done
-  exit 1
-fi
+finish_adb_netns connect.out list.out list.err usb.out usb.err locked.out sim.err ready.log locked.log page.out page.err \
+  page_sim.err

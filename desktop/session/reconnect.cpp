@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "transport/public_net.h"
+
 namespace quillonex::desktop {
 namespace {
 
@@ -23,7 +25,8 @@ std::string reconnect_address(const ConnectKind& kind, std::string_view pc_addre
           [&](const WifiServerConnect& server) {
             return "the phone (listening on " + std::string(pc_address) + ":" + std::to_string(server.port) + ")";
           },
-          [](const PublicConnect& relay) { return "Public Room " + relay.room_code; },
+          // The room as the relay knows it (the command line passes it as typed).
+          [](const PublicConnect& relay) { return "Public Room " + normalize_room_code(relay.room_code); },
           [](const TestCameraConnect&) { return std::string("the test camera"); },
           [](const BrowserConnect&) { return std::string("the phone's browser"); },
       },

@@ -51,7 +51,7 @@ TEST(Reconnect, TheStatusNamesWhereThePhoneIsTried) {
   const Case cases[] = {
       {WifiConnect{"192.168.1.20:7878", "", true}, "Reconnecting to 192.168.1.20:7878\u2026 (attempt 3)"},
       {UsbConnect{"R58M", 7878, 7878}, "Reconnecting to ADB R58M\u2026 (attempt 3)"},
-      {PublicConnect{"relay:7890", "ABCD-EFGH", "pw"}, "Reconnecting to Public Room ABCD-EFGH\u2026 (attempt 3)"},
+      {PublicConnect{"relay:7890", " abcd-efgh ", "pw"}, "Reconnecting to Public Room ABCD-EFGH\u2026 (attempt 3)"},
       {WifiServerConnect{"", 7878, true},
        "Reconnecting to the phone (listening on 192.168.1.5:7878)\u2026 (attempt 3)"},
   };

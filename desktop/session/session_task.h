@@ -10,10 +10,13 @@
 // audio goes to the playback queue. Where a connection ends: handle_tick
 // (a phone silent by the link watch's rules), handle_event and handle_batch
 // (an error item on the link, through fail_connection), and a failed send;
-// each leaves the main loop, after which finish() cleans up (session_connect.cpp). Held pictures (the
+// each leaves the main loop, after which finish() cleans up (session_connect.cpp). With
+// "Reconnect automatically" a connection that may come back (reconnect.h)
+// is not the end: the task tries the same path again (session_reconnect.cpp)
+// and runs the next connection with the picture output kept. Held pictures (the
 // video path's playout) are released on the loop's Playout events. Its code
-// is in four files by phase:
-// session_connect.cpp, session_loop.cpp, session_messages.cpp and
+// is in files by phase: session_connect.cpp, session_reconnect.cpp,
+// session_browser.cpp, session_loop.cpp, session_messages.cpp and
 // session_video.cpp.
 //
 // Created by SessionController::start_session and owned by its coroutine;

@@ -228,6 +228,7 @@ asio::awaitable<AttemptResult> SessionTask::connect_usb(const UsbConnect& usb) {
   // lease is the forward record: releasing it (at the end of the task, for
   // whatever reason) removes the forwarding.
   auto forwarded = co_await environment_.adb->forward(usb.device_serial, usb.local_port, usb.phone_port, usb_forward_);
+  usb_phone_missing_ = !forwarded;  // a reconnecting session then watches for the phone's return
   if (!forwarded) co_return attempt_failed("ADB forward failed: " + forwarded.error().text(), true);
 
   const asio::ip::tcp::endpoint loopback(asio::ip::address_v4::loopback(), usb.local_port);

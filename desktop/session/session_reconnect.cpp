@@ -8,9 +8,9 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "desktop/session/phone_return_watch.h"
 #include "desktop/session/session_task.h"
 #include "platform/log.h"
-#include "transport/discovery.h"
 
 namespace quillonex::desktop {
 namespace {
@@ -36,26 +36,14 @@ void SessionTask::show_waiting(const std::string& message, std::uint32_t reconne
   repaint();
 }
 
-// The phone of a Wi-Fi request, when the session hears the LAN's announcements.
-std::optional<asio::ip::tcp::endpoint> SessionTask::announcing_phone() const {
-  const auto* wifi = std::get_if<WifiConnect>(&request_.kind);
-  if (wifi == nullptr || !environment_.discovery) return std::nullopt;
-  auto endpoint = parse_socket_address(wifi->address);
-  if (!endpoint) return std::nullopt;
-  return *endpoint;
-}
-
 asio::awaitable<void> SessionTask::wait_before_attempt(std::chrono::seconds delay, Clock::time_point since) {
   const Clock::time_point until = Clock::now() + delay;
-  const std::optional<asio::ip::tcp::endpoint> phone = announcing_phone();
+  PhoneReturnWatch watch(request_.kind, environment_, since, usb_phone_missing_);
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (Clock::time_point now = Clock::now(); now < until && !stopped(); now = Clock::now()) {
-    if (phone) {
-      const auto heard = environment_.discovery->last_heard(phone->address(), phone->port());
-      if (heard && *heard > since) {
-        log::get("quillonex_desktop")->info("session: the phone announced itself again; trying now");
-        co_return;
-      }
+    if (watch.back(now)) {
+      log::get("quillonex_desktop")->info("session: the phone is there again; trying now");
+      co_return;
     }
     timer.expires_after(std::min<Clock::duration>(kWaitStep, until - now));
     asio::error_code ignored;

@@ -153,11 +153,10 @@ class SessionTask : SessionTaskInputs {
   // The status while no phone is connected and the session waits for one:
   // the camera outputs keep running, the figures go back to 0.
   void show_waiting(const std::string& message, std::uint32_t reconnect_attempt);
-  // Waits `delay`, or less: until Stop, or until the phone of a Wi-Fi request
-  // is heard announcing itself after `since` (a phone back on the LAN says
-  // so within a second; the schedule alone could keep it waiting 10 s).
+  // Waits `delay`, or less: until Stop, or until the phone shows it is back
+  // after `since` (phone_return_watch.h; the schedule alone could keep it
+  // waiting 10 s).
   asio::awaitable<void> wait_before_attempt(std::chrono::seconds delay, Clock::time_point since);
-  std::optional<asio::ip::tcp::endpoint> announcing_phone() const;
 
   // ---- the browser phone (session_browser.cpp)
   asio::awaitable<void> serve_phone_browser(const BrowserConnect& browser, const std::string& client_name);
@@ -228,6 +227,7 @@ class SessionTask : SessionTaskInputs {
   // Kept from a lost connection to the next one: the camera outputs never stop.
   std::optional<PictureOutput> kept_output_;
   std::optional<std::string> last_peer_name_;  // the phone of the last connection
+  bool usb_phone_missing_ = false;              // the last USB forward found no such phone
 };
 
 }  // namespace quillonex::desktop

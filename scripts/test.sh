@@ -197,10 +197,10 @@ fuzz() {
 # session (and its run time), the framed link, the browser phone's server
 # and WebSocket, the headless tool against the phone simulator, and audio
 # playback.
-sanitized_tests='^(session_test|session_reconnect_test|loop_sources_test|session_sim_test|runtime_test|framing_test|direct_test|frame_buffer_test|cli_test|audio_output_test|websocket_test|browser_server_test|browser_cli_test)$'
+sanitized_tests='^(session_test|session_reconnect_test|loop_sources_test|phone_return_watch_test|session_sim_test|runtime_test|framing_test|direct_test|frame_buffer_test|cli_test|audio_output_test|websocket_test|browser_server_test|browser_cli_test)$'
 
 # Only those programs and the ones they start are built in the two trees.
-sanitized_targets=(session_test session_reconnect_test loop_sources_test session_sim_test runtime_test framing_test direct_test frame_buffer_test cli_test
+sanitized_targets=(session_test session_reconnect_test loop_sources_test phone_return_watch_test session_sim_test runtime_test framing_test direct_test frame_buffer_test cli_test
                    audio_output_test websocket_test browser_server_test browser_cli_test quillonex_cli quillonex_phone_sim)
 
 # One sanitizer preset: configure, build the programs above, run their tests.

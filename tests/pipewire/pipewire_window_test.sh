@@ -15,6 +15,8 @@ for tool in xdotool convert; do
 done
 pipewire_session_display=1
 source "$(dirname "$0")/pipewire_session_lib.sh"
+source "$(dirname "$0")/../tools/own_adb_server.sh"
+trap 'cleanup; stop_own_adb_server' EXIT
 start_pipewire
 
 "$desktop" 2>"$work/desktop.log" &

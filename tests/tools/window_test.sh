@@ -13,7 +13,8 @@ if [ -z "${QUILLONEX_WINDOW_TEST_INNER:-}" ]; then
 fi
 
 work=$(mktemp -d)
-trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+source "$(dirname "$0")/own_adb_server.sh"
+trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; stop_own_adb_server; rm -rf "$work"' EXIT
 # A HOME of its own, removed with $work (the audio client writes there).
 export HOME=$work/home
 unset XDG_CACHE_HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME

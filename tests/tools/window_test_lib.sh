@@ -11,7 +11,8 @@
 #     sets $pid and $window; origin and move <x> <y> work relative to it;
 #   - click, shot, pixel, expect_pixel, near, probe_reads and preview_moves
 #     (below), the pointer and picture helpers every window test uses.
-# At exit the window, the window manager and $sim_pid (when set) are ended.
+# At exit the window, the window manager and $sim_pid (when set) are ended,
+# and the debug bridge's server the window's USB list started (own_adb_server.sh).
 # The receiver, the probe and the simulator run under a test instance of
 # their own (QUILLONEX_TEST_INSTANCE: their own single-instance claim,
 # section and event), so window tests of another checkout, or a receiver the
@@ -28,8 +29,10 @@ work=$(mktemp -d)
 export HOME=$work/home
 unset XDG_CACHE_HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME
 mkdir -p "$HOME"
+source "$(dirname "${BASH_SOURCE[0]}")/own_adb_server.sh"
 cleanup() {
   for p in ${pid:-} ${sim_pid:-} ${wm_pid:-}; do kill "$p" 2>/dev/null || true; done
+  stop_own_adb_server
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "desktop/session/session_task.h"
 #include "transport/adb_worker.h"
 #include "transport/discovery.h"
+#include "transport/socket_address.h"
 
 namespace quillonex::desktop {
 
@@ -12,9 +12,9 @@ PhoneReturnWatch::PhoneReturnWatch(const ConnectKind& kind, const SessionEnviron
                                    Clock::time_point since, bool usb_phone_missing)
     : since_(since) {
   if (const auto* wifi = std::get_if<WifiConnect>(&kind); wifi && environment.discovery) {
-    if (auto endpoint = parse_socket_address(wifi->address)) {
+    if (auto phone = parse_ip_and_port(wifi->address)) {
       discovery_ = environment.discovery;
-      wifi_phone_ = *endpoint;
+      wifi_phone_ = *phone;
     }
   } else if (const auto* usb = std::get_if<UsbConnect>(&kind); usb && environment.adb) {
     adb_ = environment.adb;
@@ -25,7 +25,7 @@ PhoneReturnWatch::PhoneReturnWatch(const ConnectKind& kind, const SessionEnviron
 
 bool PhoneReturnWatch::back(Clock::time_point now) {
   if (wifi_phone_) {
-    const auto heard = discovery_->last_heard(wifi_phone_->address(), wifi_phone_->port());
+    const auto heard = discovery_->last_heard(wifi_phone_->first, wifi_phone_->second);
     return heard && *heard > since_;
   }
   return !usb_serial_.empty() && usb_back(now);

@@ -14,13 +14,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <asio/ip/tcp.hpp>
+#include <asio/ip/address.hpp>
 
 #include "desktop/session/connect_request.h"
 #include "desktop/session/session.h"
@@ -45,7 +47,7 @@ class PhoneReturnWatch {
   bool usb_back(Clock::time_point now);
 
   std::shared_ptr<DiscoveryTable> discovery_;
-  std::optional<asio::ip::tcp::endpoint> wifi_phone_;
+  std::optional<std::pair<asio::ip::address, std::uint16_t>> wifi_phone_;  // its address and stream port
   Clock::time_point since_;
   std::shared_ptr<AdbWorker> adb_;
   std::string usb_serial_;  // empty: not a USB phone

@@ -4,15 +4,11 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/overloaded.h"
 #include "transport/public_net.h"
 
 namespace quillonex::desktop {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 constexpr std::chrono::seconds kFirstDelay{1};
 constexpr std::chrono::seconds kLongestDelay{10};
@@ -35,11 +31,10 @@ std::string reconnect_address(const ConnectKind& kind, std::string_view pc_addre
 
 }  // namespace
 
-std::chrono::seconds ReconnectSchedule::delay_before(std::uint32_t attempt) {
-  // Doubling from 1 s reaches the longest wait at the fifth attempt.
-  if (attempt <= 1) return kFirstDelay;
+std::chrono::seconds reconnect_delay(std::uint32_t attempt) {
+  // Doubling from 1 s (1, 2, 4, 8) would pass the longest wait at the fifth attempt.
   if (attempt > 4) return kLongestDelay;
-  return std::min(kLongestDelay, kFirstDelay * (1 << (attempt - 1)));
+  return kFirstDelay * (1 << (std::max<std::uint32_t>(attempt, 1) - 1));
 }
 
 bool may_come_back(const TransportError& error) {

@@ -1,6 +1,6 @@
 // What a session that reconnects by itself decides, as pure functions:
 //
-//   ReconnectSchedule     how long to wait before each attempt after a lost
+//   reconnect_delay       how long to wait before each attempt after a lost
 //                         connection: 1, 2, 4 and 8 s, then every 10 s
 //   may_come_back         whether an error is a lost connection (retried) or
 //                         a refusal that no retry changes (the session fails)
@@ -32,11 +32,8 @@ struct AttemptFailure {
   bool may_come_back = false;
 };
 
-class ReconnectSchedule {
- public:
-  // The wait before attempt `attempt` (1 is the first after the loss).
-  static std::chrono::seconds delay_before(std::uint32_t attempt);
-};
+// The wait before attempt `attempt` (1 is the first after the loss).
+std::chrono::seconds reconnect_delay(std::uint32_t attempt);
 
 // True for what a phone that comes back ends: a closed or reset socket, a
 // connect nobody answers, a silent link, a relay that went away or lost the

@@ -10,6 +10,7 @@
 #include <asio/ip/host_name.hpp>
 #include <asio/this_coro.hpp>
 
+#include "base/overloaded.h"
 #include "base/utf8.h"
 #include "desktop/publish/system_camera.h"
 #include "desktop/session/session_public.h"
@@ -20,11 +21,6 @@
 
 namespace quillonex::desktop {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 auto attempt_failed(std::string message, bool may_come_back) {
   return unexpected(std::optional<AttemptFailure>(AttemptFailure{std::move(message), may_come_back}));
@@ -256,18 +252,16 @@ void SessionTask::enter_connected(const EstablishedLink& established, bool recon
   write_state([&](SessionState& state) {
     if (!same_phone) state.advance_session_identity();
     state.status = StatusConnected{peer_name, established.path_label, encrypted};
+    state.camera_state.fps = video_->frame_rate();
+    state.camera_state.bitrate_kbps = bitrate_ceiling_;  // the default bitrate on a first connection
     if (reconnected) {
       // The mirror keeps what the user asked for; the stream's figures start afresh.
-      state.camera_state.fps = video_->frame_rate();
-      state.camera_state.bitrate_kbps = bitrate_ceiling_;
       state.statistics = {};
       state.round_trip_ms.reset();
       state.telemetry = default_telemetry();
       state.frame_sequence = 0;
     } else {
       state.camera_state.audio_enabled = request_.options.stream_audio;
-      state.camera_state.fps = video_->frame_rate();
-      state.camera_state.bitrate_kbps = default_bitrate_;
     }
     state.decoder_label = decoder_label;
     state.virtual_camera_note = note;

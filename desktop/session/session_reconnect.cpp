@@ -60,7 +60,7 @@ asio::awaitable<std::optional<EstablishedLink>> SessionTask::reconnect() {
     logger->info("session: {}", message);
     show_waiting(message, attempt);
     if (attempt > 1 || !phone_comes_to_us(request_.kind)) {
-      co_await wait_before_attempt(ReconnectSchedule::delay_before(attempt), last_try);
+      co_await wait_before_attempt(reconnect_delay(attempt), last_try);
       if (stopped()) co_return std::nullopt;
     }
     AttemptResult link = co_await attempt_link();

@@ -13,9 +13,9 @@ namespace {
 TEST(Reconnect, AttemptsComeAfterOneTwoFourEightThenEveryTenSeconds) {
   const int expected[] = {1, 2, 4, 8, 10, 10, 10};
   for (std::uint32_t attempt = 1; attempt <= std::size(expected); ++attempt) {
-    EXPECT_EQ(ReconnectSchedule::delay_before(attempt).count(), expected[attempt - 1]) << "attempt " << attempt;
+    EXPECT_EQ(reconnect_delay(attempt).count(), expected[attempt - 1]) << "attempt " << attempt;
   }
-  EXPECT_EQ(ReconnectSchedule::delay_before(1000).count(), 10);
+  EXPECT_EQ(reconnect_delay(1000).count(), 10);
 }
 
 TEST(Reconnect, LostConnectionsAreRetriedRefusalsAreNot) {

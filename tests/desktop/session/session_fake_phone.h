@@ -25,6 +25,7 @@
 #include "platform/named_event.h"
 #include "platform/shared_memory.h"
 #include "protocol/hello.h"
+#include "protocol/media_payload.h"
 #include "tests/support/frame_socket.h"
 #include "tests/support/object_names.h"
 
@@ -160,6 +161,18 @@ inline ConnectRequest wifi_request(std::string address, bool stream_audio = true
   request.kind = WifiConnect{std::move(address), std::move(passphrase), encryption};
   request.options.stream_audio = stream_audio;
   return request;
+}
+
+// A raw RGBA key frame of a pattern that `seed` shifts.
+inline StreamFrame raw_video(std::uint32_t width, std::uint32_t height, std::uint8_t seed, std::uint64_t timestamp_us) {
+  ByteVector rgba(std::size_t{width} * height * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7 + seed);
+  StreamFrame frame;
+  frame.packet_type = PacketType::VideoFrame;
+  frame.flags = video_frame_flags(VideoCodec::RawRgba, true, false);
+  frame.timestamp_us = timestamp_us;
+  frame.payload = SharedBytes(make_raw_rgba_payload(width, height, rgba));
+  return frame;
 }
 
 inline std::string failure_of(const SessionState& state) {

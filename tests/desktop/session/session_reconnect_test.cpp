@@ -23,15 +23,7 @@ using testing::SessionHarness;
 using testing::failure_of;
 using testing::wifi_request;
 
-StreamFrame raw_picture(std::uint8_t seed) {
-  ByteVector rgba(std::size_t{32} * 24 * 4, seed);
-  StreamFrame frame;
-  frame.packet_type = PacketType::VideoFrame;
-  frame.flags = video_frame_flags(VideoCodec::RawRgba, true, false);
-  frame.timestamp_us = wall_clock_us();
-  frame.payload = SharedBytes(make_raw_rgba_payload(32, 24, rgba));
-  return frame;
-}
+StreamFrame raw_picture(std::uint8_t seed) { return testing::raw_video(32, 24, seed, wall_clock_us()); }
 
 bool is_connected(const SessionState& state) { return std::holds_alternative<StatusConnected>(state.status); }
 

@@ -26,6 +26,7 @@ namespace {
 using testing::FakePhone;
 using testing::SessionHarness;
 using testing::failure_of;
+using testing::raw_video;
 using testing::wifi_request;
 
 struct Connected {
@@ -40,17 +41,6 @@ struct Connected {
     EXPECT_TRUE(harness.wait_state([](const SessionState& s) { return std::holds_alternative<StatusConnected>(s.status); }));
   }
 };
-
-StreamFrame raw_video(std::uint32_t width, std::uint32_t height, std::uint8_t seed, std::uint64_t timestamp_us) {
-  ByteVector rgba(std::size_t{width} * height * 4);
-  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7 + seed);
-  StreamFrame frame;
-  frame.packet_type = PacketType::VideoFrame;
-  frame.flags = video_frame_flags(VideoCodec::RawRgba, true, false);
-  frame.timestamp_us = timestamp_us;
-  frame.payload = SharedBytes(make_raw_rgba_payload(width, height, rgba));
-  return frame;
-}
 
 std::span<const std::uint8_t> pixels_of(const StreamFrame& raw) { return read_raw_rgba(raw.payload)->pixels; }
 
